@@ -1,0 +1,4 @@
+// Anchor of the app library target.
+namespace wrenlow::app {
+int libraryVersion() { return 1; }
+} // namespace wrenlow::app
