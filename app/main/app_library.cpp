@@ -1,4 +1,0 @@
-// Anchor of the app library target.
-namespace wrenlow::app {
-int libraryVersion() { return 1; }
-} // namespace wrenlow::app

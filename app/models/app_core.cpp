@@ -1,4 +1,0 @@
-// Anchor of the app's non-widget target.
-namespace wrenlow::app {
-int coreVersion() { return 1; }
-} // namespace wrenlow::app

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "mail/mime/body_part.h"
+#include "mail/mime/mail_address.h"
+#include "mail/mime/mail_attachment.h"
+#include "mail/mime/mail_envelope.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wrenlow::mail {
+
+class MimeMessage;
+using MessagePtr = std::shared_ptr<MimeMessage>;
+
+// Marker headers the client adds to records whose body is missing, partial or failed.
+inline constexpr char kEnvelopeOnlyHeader[] = "X-Wrenlow-Envelope-Only";
+inline constexpr char kPartialBodyHeader[] = "X-Wrenlow-Partial-Body";
+inline constexpr char kHydrationFailedHeader[] = "X-Wrenlow-Hydration-Failed";
+
+// The message record: headers, envelope, server attributes, flags, body structure and body.
+//
+// Storage is compact: a parsed message keeps only its raw bytes plus an index of header
+// offsets; decoded values (subject, date, addresses, texts, structure) are computed on first
+// use and kept. Envelope-only records hold the raw envelope fields only. Const accessors may
+// run on several threads at once; setters need exclusive access (records are shared by
+// pointer and changed on the main thread; the background worker works on a `clone()`).
+class MimeMessage {
+public:
+    struct Header {
+        QByteArray name;
+        QByteArray value; // raw, as received (folding kept, no trailing CRLF)
+        bool operator==(const Header&) const = default;
+    };
+
+    MimeMessage();
+    explicit MimeMessage(MailEnvelope envelope); // envelope-only record
+    ~MimeMessage();
+    MimeMessage(const MimeMessage&) = delete;
+    MimeMessage& operator=(const MimeMessage&) = delete;
+
+    // Parses RFC 822 bytes (any line endings). Never fails: broken input gives a record with
+    // whatever headers could be read; the whole input is kept as the content.
+    static MessagePtr parse(const QByteArray& rfc822);
+    static MessagePtr fromEnvelope(MailEnvelope envelope);
+    // A deep copy (for handing to another thread).
+    MessagePtr clone() const;
+
+    // ---- headers
+    QList<Header> headers() const; // in order as received
+    bool hasHeader(QByteArrayView name) const; // case-insensitive
+    // Raw value of the first header of that name (folding removed, trimmed); none if absent.
+    std::optional<QByteArray> rawHeader(QByteArrayView name) const;
+    QList<QByteArray> rawHeaders(QByteArrayView name) const; // every occurrence, unfolded
+    // Decoded text of the first header of that name (RFC 2047, undeclared 8-bit as UTF-8 or
+    // windows-1252); none if absent.
+    std::optional<QString> header(QByteArrayView name) const;
+    // Replaces the first header of that name (dropping later ones) or appends it. `value` is
+    // raw header text (ASCII, or already encoded).
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void addHeader(const QByteArray& name, const QByteArray& value);
+    void removeHeader(QByteArrayView name); // every occurrence
+
+    // ---- decoded header values (header first, else the envelope), computed once
+    // Decoded subject; a null string when neither the header nor the envelope has one.
+    QString subject() const;
+    std::optional<QDateTime> date() const; // none when missing or unparseable
+    QList<MailAddress> from() const;
+    QList<MailAddress> sender() const;
+    QList<MailAddress> replyTo() const;
+    QList<MailAddress> to() const;
+    QList<MailAddress> cc() const;
+    QList<MailAddress> bcc() const;
+    // Raw ids, trimmed (angle brackets kept); empty when none.
+    QByteArray messageId() const;
+    QByteArray inReplyTo() const;
+    QByteArray references() const;
+
+    // ---- flags (IMAP system flags and keywords)
+    QStringList flags() const; // \Seen and \Flagged first when set, then the others in order
+    void setFlags(const QStringList& flags);
+    bool hasFlag(const QString& flag) const; // case-insensitive
+    void setFlag(const QString& flag, bool on);
+    bool isSeen() const { return seen_; }
+    void setSeen(bool on) { seen_ = on; }
+    bool isFlagged() const { return flagged_; }
+    void setFlagged(bool on) { flagged_ = on; }
+
+    // ---- server attributes
+    std::optional<quint32> uid() const { return uid_; }
+    void setUid(std::optional<quint32> uid) { uid_ = uid; }
+    std::optional<quint32> sequenceId() const { return sequenceId_; }
+    void setSequenceId(std::optional<quint32> id) { sequenceId_ = id; }
+    std::optional<qint64> size() const { return size_; } // server size; may be negative (unusable)
+    void setSize(std::optional<qint64> size) { size_ = size; }
+    std::optional<quint64> modSeq() const { return modSeq_; }
+    void setModSeq(std::optional<quint64> modSeq) { modSeq_ = modSeq; }
+    std::optional<quint64> globalId() const { return globalId_; }
+    void setGlobalId(std::optional<quint64> id) { globalId_ = id; }
+    std::optional<QDateTime> internalDate() const;
+    void setInternalDate(std::optional<QDateTime> date);
+    // Opaque owner slot (the app keeps the account id here).
+    const QString& ownerId() const { return ownerId_; }
+    void setOwnerId(const QString& id) { ownerId_ = id; }
+
+    // ---- envelope
+    const MailEnvelope* envelope() const { return envelope_.get(); } // null when none
+    void setEnvelope(MailEnvelope envelope);
+
+    // ---- body structure and content
+    // The structure set from BODYSTRUCTURE, else derived from the full content; null when
+    // neither exists.
+    std::shared_ptr<const BodyPart> bodyStructure() const;
+    void setBodyStructure(BodyPart root);
+
+    bool hasFullContent() const { return fullContent_; } // parsed from RFC 822 bytes
+    bool hasFetchedSections() const { return fetched_ && !fetched_->isEmpty(); }
+    // Stores one section's content as fetched (BODY[section]: still transfer-encoded).
+    void setFetchedSection(const QByteArray& sectionId, const QByteArray& bytes);
+    std::optional<QByteArray> fetchedSection(const QByteArray& sectionId) const;
+
+    // First text/plain and text/html body parts decoded to Unicode (transfer encoding and
+    // charset, with fallbacks); attachments and attached messages are not searched. None when
+    // there is no such part or its content is not available. Never throws.
+    std::optional<QString> decodeTextPlainPart() const;
+    std::optional<QString> decodeTextHtmlPart() const;
+    QList<MailAttachment> attachments() const;
+    bool hasAttachments() const; // any attachment that is not shown inline
+    // Decoded bytes (transfer encoding removed) of the part with that section id; none when
+    // the part or its content is not available.
+    std::optional<QByteArray> decodedPartContent(const QByteArray& sectionId) const;
+
+    // RFC 822 bytes: the parsed bytes with header changes applied (unchanged input renders
+    // byte for byte); for a record without content, its headers and an empty body.
+    QByteArray render() const;
+    // Same without Bcc headers, for handing to an SMTP server.
+    QByteArray renderWithoutBcc() const;
+
+private:
+    struct HeaderSpan {
+        quint32 nameOffset;
+        quint32 nameLength;
+        quint32 valueOffset;
+        quint32 valueLength;
+    };
+    struct Cache;
+    struct ContentCache;
+
+    void indexHeaders();
+    void replaceHeaderBlock(const QByteArray& block);
+    QByteArrayView bodyView() const;
+    const HeaderSpan* findHeader(QByteArrayView name) const;
+    QList<MailAddress> addresses(QByteArrayView name,
+                                 QList<MailEnvelope::Address> MailEnvelope::*field) const;
+    const ContentCache& content() const;
+
+    QByteArray raw_; // header block + empty line + body (full content), or the header block
+    std::vector<HeaderSpan> spans_;
+    quint32 bodyOffset_ = 0;
+    bool fullContent_ = false;
+    bool seen_ = false;
+    bool flagged_ = false;
+    std::optional<quint32> uid_;
+    std::optional<quint32> sequenceId_;
+    std::optional<qint64> size_;
+    std::optional<quint64> modSeq_;
+    std::optional<quint64> globalId_;
+    std::unique_ptr<QDateTime> internalDate_;
+    QString ownerId_;
+    QStringList otherFlags_;
+    std::unique_ptr<MailEnvelope> envelope_;
+    std::shared_ptr<const BodyPart> structure_; // set from BODYSTRUCTURE
+    std::unique_ptr<QHash<QByteArray, QByteArray>> fetched_;
+    mutable std::unique_ptr<Cache> cache_;
+    mutable std::unique_ptr<ContentCache> content_;
+};
+
+} // namespace wrenlow::mail

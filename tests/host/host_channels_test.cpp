@@ -1,0 +1,157 @@
+#include "app/main/app_main.h"
+#include "app/main/settings_window_app.h"
+#include "app/main/wrenlow_app.h"
+#include "host/host_channels.h"
+#include "host/host_window_controller.h"
+#include "host/wrenlow_host.h"
+#include "platform/engine/engine_errors.h"
+#include "platform/engine/method_channel.h"
+#include "support/async_test.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace wrenlow::host {
+namespace {
+
+using platform::MethodChannel;
+using platform::MissingPluginException;
+using platform::PlatformException;
+using test::runTask;
+using test::waitUntil;
+
+class HostTest : public ::testing::Test {
+protected:
+    HostTest() : host_(app::main) { host_.start({}); }
+
+    QVariant callMainWindow(const QString& method, const QVariant& arguments = {}) {
+        const MethodChannel channel(host_.mainEngine()->appMessenger(), kMainWindowChannel);
+        return runTask(channel.invokeMethod(method, arguments));
+    }
+
+    WrenlowHost host_;
+};
+
+TEST_F(HostTest, MainWindowShowsTheMainRoot) {
+    HostWindow* window = host_.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Wrenlow"));
+    EXPECT_NE(qobject_cast<app::WrenlowApp*>(window->centralWidget()), nullptr);
+    EXPECT_EQ(window->centralWidget(), host_.mainEngine()->root());
+    EXPECT_EQ(window->backingColor(), QColor(250, 250, 253));
+    EXPECT_EQ(host_.mainEngine()->windowId(), 0);
+}
+
+TEST_F(HostTest, SetBackingColorPaintsTheWindow) {
+    const struct {
+        const char* name;
+        QVariant argument;
+        QColor expected;
+    } cases[] = {
+        {"opaque", qint64(0xFF102030), QColor(16, 32, 48, 255)},
+        {"transparent white", qint64(0x00FFFFFF), QColor(255, 255, 255, 0)},
+        {"signed 32-bit form", qint64(qint32(0xFF102030)), QColor(16, 32, 48, 255)},
+        {"integral real", double(0xFF0000FF), QColor(0, 0, 255, 255)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(callMainWindow(QStringLiteral("setBackingColor"), c.argument), QVariant());
+        EXPECT_EQ(host_.mainWindow()->backingColor(), c.expected);
+    }
+    // The app's own helper goes the same way.
+    runTask(app::syncNativeBackingColor(*host_.mainEngine(), 0xFF405060));
+    EXPECT_EQ(host_.mainWindow()->backingColor(), QColor(64, 80, 96, 255));
+}
+
+TEST_F(HostTest, MalformedBackingColorGivesAnErrorAndKeepsTheColour) {
+    callMainWindow(QStringLiteral("setBackingColor"), qint64(0xFF010203));
+    const QVariant bad[] = {QStringLiteral("0xFF102030"),
+                            QVariant(),
+                            true,
+                            1.5,
+                            qint64(1) << 32,
+                            qint64(std::numeric_limits<qint32>::min()) - 1,
+                            QVariantList{qint64(0xFF102030)}};
+    for (const QVariant& argument : bad) {
+        SCOPED_TRACE(argument.typeName() ? argument.typeName() : "null");
+        try {
+            callMainWindow(QStringLiteral("setBackingColor"), argument);
+            ADD_FAILURE() << "accepted";
+        } catch (const PlatformException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("invalid_color"));
+            EXPECT_EQ(e.message(), QStringLiteral("Expected an ARGB color integer"));
+        }
+        EXPECT_EQ(host_.mainWindow()->backingColor(), QColor(1, 2, 3, 255));
+    }
+    // A failed sync is silent.
+    runTask(app::syncNativeBackingColor(*host_.mainEngine(), 0xFF010203));
+}
+
+TEST_F(HostTest, OtherMethodsAreNotImplemented) {
+    const struct {
+        QString channel;
+        const char* method;
+    } cases[] = {
+        {kMainWindowChannel, "focus"},   {kMainWindowChannel, "setUnreadCount"},
+        {kContextMenuChannel, "show"},   {kUpdatesChannel, "check"},
+        {kHtmlPreviewChannel, "render"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const MethodChannel channel(host_.mainEngine()->appMessenger(), c.channel);
+        EXPECT_THROW(runTask(channel.invokeMethod(QString::fromLatin1(c.method), 1)),
+                     MissingPluginException);
+        EXPECT_TRUE(host_.mainEngine()->hostMessenger()->hasMessageHandler(c.channel));
+    }
+}
+
+TEST_F(HostTest, SettingsWindowGetsItsOwnEngineAndChannels) {
+    platform::Engine* settings = host_.windowManager().openWindow(QStringLiteral("settings:0"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NE(settings, host_.mainEngine());
+    auto* root = qobject_cast<app::SettingsWindowApp*>(settings->root());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->mainWindowId(), QStringLiteral("0"));
+
+    auto* controller = static_cast<HostWindowController*>(settings->windowController());
+    HostWindow* window = controller->window();
+    EXPECT_EQ(window->centralWidget(), root);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Wrenlow Settings"));
+    EXPECT_EQ(window->backingColor(), QColor(246, 244, 251));
+
+    const auto* messenger = settings->hostMessenger();
+    EXPECT_TRUE(messenger->hasMessageHandler(kUpdatesChannel));
+    EXPECT_TRUE(messenger->hasMessageHandler(kContextMenuChannel));
+    EXPECT_FALSE(messenger->hasMessageHandler(kMainWindowChannel));
+    EXPECT_FALSE(messenger->hasMessageHandler(kHtmlPreviewChannel));
+    // No main-window channel here: the sync does nothing and fails silently.
+    runTask(app::syncNativeBackingColor(*settings, 0xFF000000));
+    EXPECT_EQ(host_.mainWindow()->backingColor(), QColor(250, 250, 253));
+
+    controller->show();
+    EXPECT_TRUE(window->isVisible());
+    root->closeWindow(); // hidden, not destroyed
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(host_.windowManager().engine(settings->windowId()), settings);
+
+    // Closing destroys the window and its engine; calls to it fail from then on.
+    const qint64 id = settings->windowId();
+    QPointer<HostWindow> watched = window;
+    controller->close();
+    EXPECT_EQ(host_.windowManager().engine(id), nullptr);
+    EXPECT_THROW(runTask(host_.windowManager().invokeMethod(id, QStringLiteral("settingsChanged"))),
+                 PlatformException);
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    EXPECT_TRUE(host_.mainWindow()->isVisible());
+}
+
+TEST_F(HostTest, ClosingTheMainWindowIsReported) {
+    QSignalSpy closed(&host_, &WrenlowHost::mainWindowClosed);
+    host_.mainWindow()->close();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+} // namespace
+} // namespace wrenlow::host
