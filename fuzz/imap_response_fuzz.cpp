@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     if (response->fetch && response->fetch->bodyStructure) {
                         int parts = 0;
-                        response->fetch->bodyStructure->forEach([&](const ImapBodyPart&) { ++parts; });
+                        response->fetch->bodyStructure->forEach(
+                            [&](const ImapBodyPart&) { ++parts; });
                         (void)parts;
                     }
                 } catch (const ImapParseError&) {

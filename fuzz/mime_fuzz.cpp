@@ -29,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)message->decodeTextHtmlPart();
     (void)message->hasAttachments();
     if (auto root = message->bodyStructure()) {
+        int parts = 0;
         root->forEach([&](const BodyPart& part) {
             (void)part.fileName();
             (void)part.charset();
-            (void)message->decodedPartContent(part.section);
+            if (++parts <= 8) { // each call parses the message again
+                (void)message->decodedPartContent(part.section);
+            }
         });
     }
     for (const auto& attachment : message->attachments()) {

@@ -35,7 +35,8 @@ ImapClient::ImapClient(QObject* parent) : QObject(parent), engine_(new ImapEngin
             // Renew: DONE, then IDLE again once the command finishes.
             platform::spawn(noop(), QStringLiteral("IDLE renewal"), QStringLiteral("wrenlow: "));
         } else {
-            platform::spawn(pollOnce(), QStringLiteral("mail polling"), QStringLiteral("wrenlow: "));
+            platform::spawn(pollOnce(), QStringLiteral("mail polling"),
+                            QStringLiteral("wrenlow: "));
         }
     });
 }
@@ -177,7 +178,8 @@ QCoro::Task<> ImapClient::authenticate(ImapCredentials credentials) {
 QCoro::Task<bool> ImapClient::authenticateXOAuth2(QString user, QString token) {
     // https://developers.google.com/gmail/imap/xoauth2-protocol
     const QByteArray response =
-        ("user=" + user.toUtf8() + "\x01" + "auth=Bearer " + token.toUtf8() + "\x01\x01").toBase64();
+        ("user=" + user.toUtf8() + "\x01" + "auth=Bearer " + token.toUtf8() + "\x01\x01")
+            .toBase64();
     ImapCommand command("AUTHENTICATE");
     command.raw("XOAUTH2");
     ImapCommandOptions options;

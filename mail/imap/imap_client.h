@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,7 +28,7 @@ struct ImapConnectOptions {
     net::Endpoint endpoint;
     ImapCredentials credentials;
     std::chrono::milliseconds timeout{30000};
-    QString logName;  // for log lines: the account's address, never a secret
+    QString logName;     // for log lines: the account's address, never a secret
     bool sendId = false; // RFC 2971 ID with the program's name when offered
 };
 
@@ -143,8 +142,7 @@ public:
                                                std::optional<QDateTime> internalDate = {});
 
     // FETCH (byUid false: sequence numbers) for the selected mailbox, in server order.
-    QCoro::Task<QList<ImapFetch>> fetch(ImapIdSet set, ImapFetchRequest request,
-                                        bool byUid = true);
+    QCoro::Task<QList<ImapFetch>> fetch(ImapIdSet set, ImapFetchRequest request, bool byUid = true);
     // Learns every UID of the selected mailbox (UID SEARCH ALL) for the sequence map.
     QCoro::Task<> syncUidMap();
     QCoro::Task<> store(ImapIdSet uids, ImapStoreMode mode, QList<QByteArray> flags);
@@ -158,8 +156,7 @@ public:
 
     QCoro::Task<ImapSearchResult> search(ImapSearchQuery query, int pageSize = 25);
     // The next page of a search (advances its cursor), fetched with `request`.
-    QCoro::Task<QList<ImapFetch>> fetchNextPage(ImapSearchResult& result,
-                                                ImapFetchRequest request);
+    QCoro::Task<QList<ImapFetch>> fetchNextPage(ImapSearchResult& result, ImapFetchRequest request);
 
     // New-mail watching for the selected mailbox: IDLE when offered (renewed before the
     // 29-minute server limit), else NOOP every `pollInterval`. Other commands pause it.

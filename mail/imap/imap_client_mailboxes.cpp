@@ -1,6 +1,5 @@
 // Mailbox commands of ImapClient: LIST, SELECT/EXAMINE, CREATE, STATUS, APPEND.
 #include "mail/imap/imap_client.h"
-
 #include "mail/imap/imap_errors.h"
 #include "mail/imap/modified_utf7.h"
 
@@ -169,8 +168,8 @@ QCoro::Task<ImapStatusData> ImapClient::status(QString mailbox) {
 }
 
 QCoro::Task<std::optional<quint32>> ImapClient::append(QString mailbox, QByteArray message,
-                                                      QList<QByteArray> flags,
-                                                      std::optional<QDateTime> internalDate) {
+                                                       QList<QByteArray> flags,
+                                                       std::optional<QDateTime> internalDate) {
     ImapCommand command("APPEND");
     command.mailbox(mailbox);
     if (!flags.isEmpty()) {

@@ -1,6 +1,5 @@
 // Message commands of ImapClient: FETCH, STORE, MOVE/COPY, delete, undo, EXPUNGE.
 #include "mail/imap/imap_client.h"
-
 #include "mail/imap/imap_errors.h"
 
 namespace wrenlow::mail::imap {

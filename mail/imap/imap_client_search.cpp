@@ -1,6 +1,5 @@
 // UID SEARCH with paging for ImapClient.
 #include "mail/imap/imap_client.h"
-
 #include "mail/imap/imap_errors.h"
 
 #include <algorithm>
@@ -24,7 +23,9 @@ QByteArray searchDate(const QDate& date) {
 void addCriteria(ImapCommand& command, const ImapSearchQuery& query) {
     const QByteArray text = query.text.toUtf8();
     checkImapSafe(text, "search text");
-    auto key = [&](const char* name) { command.raw(name).string(text); };
+    auto key = [&](const char* name) {
+        command.raw(name).string(text);
+    };
     switch (query.kind) {
     case ImapSearchKind::From:
         key("FROM");

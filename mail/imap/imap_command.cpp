@@ -109,8 +109,8 @@ ImapCommand& ImapCommand::mailbox(const QString& name, bool utf8) {
     // Modified UTF-7 would carry control characters safely, but no server takes them in names.
     for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            throw ImapInputError(
-                QStringLiteral("A mailbox name may not contain line breaks or control characters."));
+            throw ImapInputError(QStringLiteral(
+                "A mailbox name may not contain line breaks or control characters."));
         }
     }
     const QByteArray encoded = utf8 ? name.toUtf8() : encodeModifiedUtf7(name);

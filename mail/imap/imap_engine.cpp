@@ -124,8 +124,8 @@ void ImapEngine::sendLine(const QByteArray& line) {
 
 void ImapEngine::close() {
     closing_ = true;
-    fail(std::make_exception_ptr(net::ConnectionLost(
-             QStringLiteral("The connection to the mail server was closed."))),
+    fail(std::make_exception_ptr(
+             net::ConnectionLost(QStringLiteral("The connection to the mail server was closed."))),
          QString());
     if (connection_) {
         connection_->close();
@@ -133,9 +133,9 @@ void ImapEngine::close() {
 }
 
 QCoro::Task<> ImapEngine::acquire(bool exclusive) {
-    const bool free = exclusive ? running_ == 0 && waiters_.empty()
-                                : !exclusiveRunning_ && running_ < maxPipelined_ &&
-                                      waiters_.empty();
+    const bool free = exclusive
+                          ? running_ == 0 && waiters_.empty()
+                          : !exclusiveRunning_ && running_ < maxPipelined_ && waiters_.empty();
     if (free) {
         ++running_;
         exclusiveRunning_ = exclusive;
@@ -157,8 +157,8 @@ void ImapEngine::release(bool exclusive) {
 void ImapEngine::wakeWaiters() {
     while (!waiters_.empty()) {
         Waiter& next = waiters_.front();
-        const bool canRun = next.exclusive ? running_ == 0
-                                           : !exclusiveRunning_ && running_ < maxPipelined_;
+        const bool canRun =
+            next.exclusive ? running_ == 0 : !exclusiveRunning_ && running_ < maxPipelined_;
         if (!canRun) {
             return;
         }
@@ -170,7 +170,8 @@ void ImapEngine::wakeWaiters() {
     }
 }
 
-QCoro::Task<ImapCommandResult> ImapEngine::execute(ImapCommand command, ImapCommandOptions options) {
+QCoro::Task<ImapCommandResult> ImapEngine::execute(ImapCommand command,
+                                                   ImapCommandOptions options) {
     QPointer<ImapEngine> self(this);
     auto alive = alive_;
     const bool exclusive =
@@ -230,7 +231,8 @@ QCoro::Task<ImapCommandResult> ImapEngine::execute(ImapCommand command, ImapComm
             break;
         }
         if (!isOpen()) {
-            throw net::ConnectionLost(QStringLiteral("The connection to the mail server was lost."));
+            throw net::ConnectionLost(
+                QStringLiteral("The connection to the mail server was lost."));
         }
         out += part.text;
     }
@@ -386,8 +388,8 @@ void ImapEngine::dispatch(const ImapResponse& response) {
                 return;
             }
         }
-        platform::logLine(QStringLiteral("wrenlow: IMAP reply with an unknown tag for %1")
-                              .arg(logName_));
+        platform::logLine(
+            QStringLiteral("wrenlow: IMAP reply with an unknown tag for %1").arg(logName_));
         return;
     }
     case ImapResponseKind::Untagged:
@@ -441,8 +443,8 @@ void ImapEngine::fail(std::exception_ptr error, const QString& reason) {
         greeting_->completeError(error);
     }
     if (!wasFailed && !closing_) {
-        platform::logLine(QStringLiteral("wrenlow: IMAP connection lost for %1: %2")
-                              .arg(logName_, reason));
+        platform::logLine(
+            QStringLiteral("wrenlow: IMAP connection lost for %1: %2").arg(logName_, reason));
         Q_EMIT lost(reason);
     }
 }
@@ -457,8 +459,8 @@ void ImapEngine::armTimer() {
         if (pending->options.noTimeout) {
             continue;
         }
-        const auto t = pending->options.timeout.count() > 0 ? pending->options.timeout
-                                                            : defaultTimeout_;
+        const auto t =
+            pending->options.timeout.count() > 0 ? pending->options.timeout : defaultTimeout_;
         timeout = any ? std::max(timeout, t) : t;
         any = true;
     }

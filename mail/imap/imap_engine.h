@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
-
 #include <chrono>
 #include <deque>
 #include <functional>

@@ -24,7 +24,8 @@ qint64 trailingLiteralSize(const QByteArray& buffer, qsizetype begin, qsizetype 
         return -1;
     }
     if (digitsEnd - (open + 1) > 12) {
-        throw ImapParseError(ImapParseErrorKind::BadLiteral, QStringLiteral("literal size overflows"));
+        throw ImapParseError(ImapParseErrorKind::BadLiteral,
+                             QStringLiteral("literal size overflows"));
     }
     qint64 size = 0;
     for (qsizetype i = open + 1; i < digitsEnd; ++i) {

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <optional>
 
 namespace wrenlow::mail::imap {
 
 struct ImapParseLimits {
-    qsizetype maxLineLength = 8 * 1024 * 1024;     // a SEARCH of 100k ids is ~700 KB on one line
-    qsizetype maxLiteralSize = 64 * 1024 * 1024;   // bodies above the download limit never come
-    qsizetype maxResponseSize = 96 * 1024 * 1024;  // lines and literals of one response together
+    qsizetype maxLineLength = 8 * 1024 * 1024;    // a SEARCH of 100k ids is ~700 KB on one line
+    qsizetype maxLiteralSize = 64 * 1024 * 1024;  // bodies above the download limit never come
+    qsizetype maxResponseSize = 96 * 1024 * 1024; // lines and literals of one response together
 };
 
 // Cuts a byte stream into whole responses: a line, and when it ends in {n} or {n+} the n bytes
@@ -36,10 +35,10 @@ private:
 
     ImapParseLimits limits_;
     QByteArray buffer_;
-    qsizetype start_ = 0;        // first byte of the response being framed
-    qsizetype scanPos_ = 0;      // first byte not yet examined
-    qsizetype lineStart_ = 0;    // first byte of the current line segment
-    qint64 literalLeft_ = 0;     // literal bytes still to come
+    qsizetype start_ = 0;            // first byte of the response being framed
+    qsizetype scanPos_ = 0;          // first byte not yet examined
+    qsizetype lineStart_ = 0;        // first byte of the current line segment
+    qint64 literalLeft_ = 0;         // literal bytes still to come
     std::optional<qsizetype> ready_; // end (exclusive, after CRLF) of a complete response
     bool failed_ = false;
 };

@@ -33,8 +33,9 @@ void ImapReader::fail(const char* what) const {
         throw ImapParseError(ImapParseErrorKind::UnexpectedEnd,
                              QStringLiteral("expected %1").arg(QLatin1String(what)));
     }
-    throw ImapParseError(ImapParseErrorKind::Syntax,
-                         QStringLiteral("expected %1 at byte %2").arg(QLatin1String(what)).arg(pos_));
+    throw ImapParseError(
+        ImapParseErrorKind::Syntax,
+        QStringLiteral("expected %1 at byte %2").arg(QLatin1String(what)).arg(pos_));
 }
 
 bool ImapReader::tryChar(char c) {
@@ -119,7 +120,8 @@ QByteArray ImapReader::readLiteral() {
     }
     tryChar('\r');
     if (!tryChar('\n')) {
-        throw ImapParseError(ImapParseErrorKind::BadLiteral, QStringLiteral("size not at line end"));
+        throw ImapParseError(ImapParseErrorKind::BadLiteral,
+                             QStringLiteral("size not at line end"));
     }
     if (size > quint64(data_.size() - pos_)) {
         throw ImapParseError(ImapParseErrorKind::BadLiteral, QStringLiteral("literal ends early"));
@@ -223,8 +225,7 @@ void ImapReader::skipValue() {
 
 bool ImapReader::tryKeyword(const char* keyword) {
     const qsizetype length = qsizetype(std::strlen(keyword));
-    if (pos_ + length > data_.size() ||
-        qstrnicmp(data_.constData() + pos_, keyword, length) != 0) {
+    if (pos_ + length > data_.size() || qstrnicmp(data_.constData() + pos_, keyword, length) != 0) {
         return false;
     }
     if (pos_ + length < data_.size() && !isAtomStop(data_.at(pos_ + length), true)) {

@@ -4,7 +4,6 @@
 #include "mail/imap/imap_reader.h"
 #include "mail/imap/modified_utf7.h"
 
-
 namespace wrenlow::mail::imap {
 
 namespace {
@@ -78,8 +77,7 @@ ImapResponseCode parseCode(ImapReader& r) {
         const quint64 value = text.toULongLong(&ok);
         return ok ? std::optional<quint64>(value) : std::nullopt;
     };
-    if (name == "UIDVALIDITY" || name == "UIDNEXT" || name == "UNSEEN" ||
-        name == "HIGHESTMODSEQ") {
+    if (name == "UIDVALIDITY" || name == "UIDNEXT" || name == "UNSEEN" || name == "HIGHESTMODSEQ") {
         code.number = number(code.text.trimmed());
         if (!code.number) {
             syntax(QStringLiteral("number expected in [%1]").arg(QString::fromLatin1(name)));

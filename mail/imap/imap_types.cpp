@@ -24,7 +24,8 @@ ImapIdSet ImapIdSet::fromIds(QList<quint32> ids) {
     std::sort(ids.begin(), ids.end());
     ImapIdSet set;
     for (quint32 id : ids) {
-        if (!set.ranges_.isEmpty() && set.ranges_.last().last != std::numeric_limits<quint32>::max() &&
+        if (!set.ranges_.isEmpty() &&
+            set.ranges_.last().last != std::numeric_limits<quint32>::max() &&
             set.ranges_.last().last + 1 >= id) {
             set.ranges_.last().last = std::max(set.ranges_.last().last, id);
         } else {

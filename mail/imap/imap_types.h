@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,7 +52,7 @@ struct ImapBodyPart {
     QByteArray description;
     QByteArray encoding; // lower case
     quint64 size = 0;
-    quint64 lines = 0; // text/* and message/rfc822
+    quint64 lines = 0;                      // text/* and message/rfc822
     std::shared_ptr<ImapEnvelope> envelope; // message/rfc822
     std::vector<ImapBodyPart> children;     // multipart parts, or the body of a message/rfc822
     // Extension data (optional in the protocol)
@@ -64,7 +63,9 @@ struct ImapBodyPart {
     QByteArray section;
 
     bool isMultipart() const { return type == "multipart"; }
-    bool isMessage() const { return type == "message" && (subtype == "rfc822" || subtype == "global"); }
+    bool isMessage() const {
+        return type == "message" && (subtype == "rfc822" || subtype == "global");
+    }
     QByteArray param(const QByteArray& name) const;
     // Visits this part and every part below it, depth first.
     template <typename F> void forEach(F&& visit) const {
@@ -145,10 +146,11 @@ struct ImapESearch {
 };
 
 struct ImapResponseCode {
-    QByteArray name;        // upper case: "UIDVALIDITY", "COPYUID", "ALERT", ...
-    QByteArray text;        // everything after the name, raw
-    std::optional<quint64> number; // UIDVALIDITY, UIDNEXT, UNSEEN, HIGHESTMODSEQ, APPENDUID's validity
-    QList<QByteArray> list;  // PERMANENTFLAGS, CAPABILITY, BADCHARSET
+    QByteArray name; // upper case: "UIDVALIDITY", "COPYUID", "ALERT", ...
+    QByteArray text; // everything after the name, raw
+    std::optional<quint64>
+        number;             // UIDVALIDITY, UIDNEXT, UNSEEN, HIGHESTMODSEQ, APPENDUID's validity
+    QList<QByteArray> list; // PERMANENTFLAGS, CAPABILITY, BADCHARSET
     // COPYUID: validity, source set, destination set. APPENDUID: validity, uid set.
     ImapIdSet sourceUids;
     ImapIdSet destinationUids;
@@ -183,10 +185,10 @@ struct ImapResponse {
     QByteArray tag;
     ImapStatus status = ImapStatus::None;
     std::optional<ImapResponseCode> code;
-    QString text;                 // human text of a condition, or a continuation's text
-    quint32 number = 0;           // EXISTS, EXPUNGE, RECENT count or sequence
-    QList<QByteArray> atoms;      // CAPABILITY, FLAGS, ENABLED
-    QList<quint32> ids;           // SEARCH
+    QString text;                  // human text of a condition, or a continuation's text
+    quint32 number = 0;            // EXISTS, EXPUNGE, RECENT count or sequence
+    QList<QByteArray> atoms;       // CAPABILITY, FLAGS, ENABLED
+    QList<quint32> ids;            // SEARCH
     std::optional<quint64> modSeq; // SEARCH (MODSEQ n)
     ImapListEntry list;
     ImapStatusData statusData;
@@ -194,8 +196,8 @@ struct ImapResponse {
     std::shared_ptr<ImapFetch> fetch;
     ImapIdSet vanished;
     bool vanishedEarlier = false;
-    ImapParams id;               // ID parameters; empty for NIL
-    QByteArray keyword;          // the untagged keyword for Other
+    ImapParams id;      // ID parameters; empty for NIL
+    QByteArray keyword; // the untagged keyword for Other
 };
 
 QByteArray imapStatusName(ImapStatus status);

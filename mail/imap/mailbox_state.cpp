@@ -81,10 +81,9 @@ bool MailboxState::apply(const ImapResponse& response) {
             return false; // about messages already gone from our view (QRESYNC resync)
         }
         const auto before = uids_.size();
-        uids_.erase(std::remove_if(uids_.begin(), uids_.end(),
-                                   [&](quint32 uid) {
-                                       return uid != 0 && response.vanished.contains(uid);
-                                   }),
+        uids_.erase(std::remove_if(
+                        uids_.begin(), uids_.end(),
+                        [&](quint32 uid) { return uid != 0 && response.vanished.contains(uid); }),
                     uids_.end());
         return uids_.size() != before;
     }

@@ -97,8 +97,7 @@ QByteArray encodeModifiedUtf7(const QString& name) {
         out += '&';
         quint32 bits = 0;
         int bitCount = 0;
-        while (i < name.size() &&
-               (name.at(i).unicode() < 0x20 || name.at(i).unicode() > 0x7e)) {
+        while (i < name.size() && (name.at(i).unicode() < 0x20 || name.at(i).unicode() > 0x7e)) {
             bits = (bits << 16) | name.at(i).unicode();
             bitCount += 16;
             while (bitCount >= 6) {

@@ -127,6 +127,26 @@ TEST_F(ServersTest, XOAuth2AcceptsAGoodTokenAndRefusesARevokedOne) {
     EXPECT_TRUE(imap.readUntilTag("a1").contains("a1 NO [AUTHENTICATIONFAILED]"));
 }
 
+TEST_F(ServersTest, IdleReportsADelivery) {
+    const TestAccount account = TestServers::freshAccount();
+    SyncLineClient imap;
+    ASSERT_TRUE(imap.connect(TestServers::imapsPort(), Mode::Tls));
+    imap.readLine();
+    ASSERT_TRUE(imap.imap("a1", "LOGIN " + quoted(account.email) + ' ' + quoted(account.password))
+                    .contains("a1 OK"));
+    ASSERT_TRUE(imap.imap("a2", "SELECT INBOX").contains("a2 OK"));
+    imap.send("a3 IDLE");
+    EXPECT_TRUE(imap.readLine().startsWith("+ "));
+    TestServers::deliver(account.email, message(account.email, "while-idle"));
+    QByteArray update = imap.readLine(10000);
+    while (update.startsWith("* OK")) { // "* OK Still here" keep-alives
+        update = imap.readLine(10000);
+    }
+    EXPECT_EQ(update, QByteArray("* 1 EXISTS"));
+    imap.send("DONE");
+    EXPECT_TRUE(imap.readUntilTag("a3").contains("a3 OK"));
+}
+
 TEST_F(ServersTest, Pop3sLoginSeesDeliveredMail) {
     const TestAccount account = TestServers::freshAccount();
     TestServers::deliver(account.email, message(account.email, "pop-one"));
@@ -157,6 +177,22 @@ TEST_F(ServersTest, SubmissionWithStartTlsAndAuthDeliversToTheInbox) {
     // The leading dot of the body survived dot-stuffing both ways.
     EXPECT_TRUE(stored[0].header.contains("Subject: submitted") ||
                 stored[1].header.contains("Subject: submitted"));
+}
+
+TEST_F(ServersTest, SubmissionAcceptsXOAuth2) {
+    const TestAccount account = TestServers::freshAccount();
+    const QString token = TestServers::addOAuthToken(account.email);
+    SyncLineClient smtp;
+    ASSERT_TRUE(smtp.connect(TestServers::submissionsPort(), Mode::Tls));
+    EXPECT_TRUE(smtp.readLine().startsWith("220"));
+    smtp.send("EHLO client.test");
+    for (QByteArray line = smtp.readLine(); !line.isEmpty(); line = smtp.readLine()) {
+        if (line.size() > 3 && line[3] == ' ') {
+            break;
+        }
+    }
+    smtp.send("AUTH XOAUTH2 " + xoauth2(account.email, token));
+    EXPECT_TRUE(smtp.readLine().startsWith("235"));
 }
 
 TEST_F(ServersTest, SubmissionPortsRequireTlsBeforeAuth) {

@@ -104,20 +104,19 @@ using Key = MessageBodyCacheKey;
 using Bodies = QHash<Key, QByteArray>;
 
 // One place in the operation queue. Taken synchronously when an operation is called, so the
-// queue order is the call order; released when the operation ends, however it ends.
+// queue order is the call order.
 struct Turn {
     QFuture<void> previous;
     platform::Completer<void> done;
 
-    bool armed = true;
-
     explicit Turn(State& s) : previous(s.tail) { s.tail = done.future(); }
-    Turn(Turn&& other) : previous(other.previous), done(other.done) { other.armed = false; }
-    ~Turn() {
-        if (armed) {
-            done.complete();
-        }
-    }
+};
+
+// Releases the turn when the operation's body ends, however it ends. A local of the body, not
+// a parameter: parameters live until the task object is destroyed, which may be much later.
+struct TurnRelease {
+    platform::Completer<void> done;
+    ~TurnRelease() { done.complete(); }
 };
 
 QCoro::Task<> waitFor(QFuture<void> previous) {
@@ -190,6 +189,7 @@ QCoro::Task<> ensureScanned(std::shared_ptr<State> s) {
 }
 
 QCoro::Task<> scheduledTrim(std::shared_ptr<State> s, Turn turn) {
+    TurnRelease release{turn.done};
     co_await waitFor(turn.previous);
     try {
         if (s->scanned) {
@@ -325,6 +325,7 @@ QCoro::Task<Bodies> readMostRecentOp(std::shared_ptr<State> s, QList<Key> keys, 
 
 QCoro::Task<QSet<Key>> writeManyOp(std::shared_ptr<State> s, Turn turn,
                                    QList<std::pair<Key, QByteArray>> entries) {
+    TurnRelease release{turn.done};
     co_await waitFor(turn.previous);
     co_await ensureScanned(s);
     QList<files::WriteJob> jobs;
@@ -363,6 +364,7 @@ QCoro::Task<QSet<Key>> writeManyOp(std::shared_ptr<State> s, Turn turn,
 }
 
 QCoro::Task<> removeOp(std::shared_ptr<State> s, Turn turn, Key key) {
+    TurnRelease release{turn.done};
     co_await waitFor(turn.previous);
     const QString path = s->fileFor(key);
     QStringList paths; // no braced lists in a co_await expression: g++ 12 miscompiles them
@@ -372,6 +374,7 @@ QCoro::Task<> removeOp(std::shared_ptr<State> s, Turn turn, Key key) {
 }
 
 QCoro::Task<> removeTreeOp(std::shared_ptr<State> s, Turn turn, QString dir) {
+    TurnRelease release{turn.done};
     co_await waitFor(turn.previous);
     co_await platform::runInWorker(files::removeTree, dir);
     s->dropEntriesBelow(dir);

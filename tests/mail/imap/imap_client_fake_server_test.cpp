@@ -7,7 +7,6 @@
 #include "support/scripted_server.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace wrenlow;
@@ -19,7 +18,8 @@ namespace {
 
 const QString kGreeting = QStringLiteral("S: * OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE] ready");
 const QString kLogin = QStringLiteral("C: W1 LOGIN alice secret");
-const QString kLoginOk = QStringLiteral("S: W1 OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE MOVE UIDPLUS] in");
+const QString kLoginOk =
+    QStringLiteral("S: W1 OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE MOVE UIDPLUS] in");
 
 ImapConnectOptions options(quint16 port, net::Security security = net::Security::Plain) {
     ImapConnectOptions o;
@@ -49,17 +49,15 @@ QCoro::Task<Pair> fetchTwoAtOnce(ImapClient* client) {
 } // namespace
 
 TEST(ImapClientFakeServer, SplitRepliesWithLiteralsAndSelect) {
-    ScriptedServer server({kGreeting, kLogin, kLoginOk, QStringLiteral("C: W2 SELECT INBOX"),
-                           QStringLiteral("S: * FLAGS (\\Seen \\Deleted)"),
-                           QStringLiteral("S: * 3 EXISTS"),
-                           QStringLiteral("S: * OK [UIDVALIDITY 77] ok"),
-                           QStringLiteral("S: * OK [UIDNEXT 10] ok"),
-                           QStringLiteral("S: W2 OK [READ-WRITE] done"),
-                           QStringLiteral("C: W3 UID FETCH 7 (UID FLAGS BODY.PEEK[]<0.100>)"),
-                           QStringLiteral("S: * 2 FETCH (UID 7 FLAGS (\\Seen) BODY[]<0> {12}"),
-                           QStringLiteral("S+ Hi\r\n{3}\r\nyou"),
-                           QStringLiteral("S: )"),
-                           QStringLiteral("S: W3 OK done")});
+    ScriptedServer server(
+        {kGreeting, kLogin, kLoginOk, QStringLiteral("C: W2 SELECT INBOX"),
+         QStringLiteral("S: * FLAGS (\\Seen \\Deleted)"), QStringLiteral("S: * 3 EXISTS"),
+         QStringLiteral("S: * OK [UIDVALIDITY 77] ok"), QStringLiteral("S: * OK [UIDNEXT 10] ok"),
+         QStringLiteral("S: W2 OK [READ-WRITE] done"),
+         QStringLiteral("C: W3 UID FETCH 7 (UID FLAGS BODY.PEEK[]<0.100>)"),
+         QStringLiteral("S: * 2 FETCH (UID 7 FLAGS (\\Seen) BODY[]<0> {12}"),
+         QStringLiteral("S+ Hi\r\n{3}\r\nyou"), QStringLiteral("S: )"),
+         QStringLiteral("S: W3 OK done")});
     server.setSplitWrites(true);
     const quint16 port = server.listen();
     ImapClient client;
@@ -103,8 +101,8 @@ TEST(ImapClientFakeServer, SynchronisingLiteralWaitsAndRefusalFailsOnlyThatComma
 }
 
 TEST(ImapClientFakeServer, UnsafeInputNeverReachesTheWire) {
-    ScriptedServer server({kGreeting, kLogin, kLoginOk, QStringLiteral("C: W2 NOOP"),
-                           QStringLiteral("S: W2 OK")});
+    ScriptedServer server(
+        {kGreeting, kLogin, kLoginOk, QStringLiteral("C: W2 NOOP"), QStringLiteral("S: W2 OK")});
     const quint16 port = server.listen();
     ImapClient client;
     test::runTask(client.connectToServer(options(port)));
@@ -123,13 +121,12 @@ TEST(ImapClientFakeServer, UnsafeInputNeverReachesTheWire) {
 }
 
 TEST(ImapClientFakeServer, PipelinedRepliesRouteByTag) {
-    ScriptedServer server({kGreeting, kLogin, kLoginOk,
-                           QStringLiteral("C: W2 UID FETCH 1 (UID FLAGS)"),
-                           QStringLiteral("C: W3 UID FETCH 2 (UID FLAGS)"),
-                           QStringLiteral("S: * 2 FETCH (UID 2 FLAGS (\\Flagged))"),
-                           QStringLiteral("S: W3 OK second"),
-                           QStringLiteral("S: * 1 FETCH (UID 1 FLAGS (\\Seen))"),
-                           QStringLiteral("S: W2 OK first")});
+    ScriptedServer server(
+        {kGreeting, kLogin, kLoginOk, QStringLiteral("C: W2 UID FETCH 1 (UID FLAGS)"),
+         QStringLiteral("C: W3 UID FETCH 2 (UID FLAGS)"),
+         QStringLiteral("S: * 2 FETCH (UID 2 FLAGS (\\Flagged))"),
+         QStringLiteral("S: W3 OK second"), QStringLiteral("S: * 1 FETCH (UID 1 FLAGS (\\Seen))"),
+         QStringLiteral("S: W2 OK first")});
     const quint16 port = server.listen();
     ImapClient client;
     test::runTask(client.connectToServer(options(port)));
@@ -200,11 +197,15 @@ TEST(ImapClientFakeServer, XOAuth2ErrorChallengeThenRefreshedToken) {
     ScriptedServer server(
         {QStringLiteral("S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] ready"),
          QStringLiteral("C: W1 AUTHENTICATE XOAUTH2 ") +
-             QString::fromLatin1(QByteArray("user=alice\x01" "auth=Bearer old\x01\x01").toBase64()),
+             QString::fromLatin1(QByteArray("user=alice\x01"
+                                            "auth=Bearer old\x01\x01")
+                                     .toBase64()),
          QStringLiteral("S: + eyJzdGF0dXMiOiI0MDEifQ=="), QStringLiteral("C: "),
          QStringLiteral("S: W1 NO [AUTHENTICATIONFAILED] expired"),
          QStringLiteral("C: W2 AUTHENTICATE XOAUTH2 ") +
-             QString::fromLatin1(QByteArray("user=alice\x01" "auth=Bearer new\x01\x01").toBase64()),
+             QString::fromLatin1(QByteArray("user=alice\x01"
+                                            "auth=Bearer new\x01\x01")
+                                     .toBase64()),
          QStringLiteral("S: W2 OK [CAPABILITY IMAP4rev1 IDLE] in")});
     const quint16 port = server.listen();
     auto o = options(port);
@@ -213,7 +214,9 @@ TEST(ImapClientFakeServer, XOAuth2ErrorChallengeThenRefreshedToken) {
     int refreshed = 0;
     o.credentials.refreshToken = [&refreshed]() -> QCoro::Task<QString> {
         ++refreshed;
-        return []() -> QCoro::Task<QString> { co_return QStringLiteral("new"); }();
+        return []() -> QCoro::Task<QString> {
+            co_return QStringLiteral("new");
+        }();
     };
     ImapClient client;
     test::runTask(client.connectToServer(o));

@@ -24,9 +24,12 @@ void touchEverything(const MimeMessage& message) {
     (void)message.decodeTextPlainPart();
     (void)message.decodeTextHtmlPart();
     if (auto root = message.bodyStructure()) {
+        int parts = 0;
         root->forEach([&](const BodyPart& part) {
             (void)part.fileName();
-            (void)message.decodedPartContent(part.section);
+            if (++parts <= 8) { // each call parses the message again
+                (void)message.decodedPartContent(part.section);
+            }
         });
     }
     for (const MailAttachment& attachment : message.attachments()) {

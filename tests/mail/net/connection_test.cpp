@@ -83,19 +83,22 @@ TEST(Connection, ReceiveTimeoutLeavesConnectionUsable) {
     EXPECT_EQ(runTask(readBytes(&c, 6)), QByteArray("PONG\r\n"));
 }
 
-// Bytes that arrived before the peer went away are still handed out; then every receive fails
-// with ConnectionLost and `lost` is emitted once.
+// Bytes that arrived before the peer closed are still handed out; then every receive fails
+// with ConnectionLost and `lost` is emitted once. A reset may take unread bytes with it.
 TEST(Connection, PeerCloseOrResetDeliversBufferedBytesThenLost) {
-    for (const auto& end : {ScriptedPeer::drop(), ScriptedPeer::reset()}) {
-        SCOPED_TRACE(int(end.kind));
-        ScriptedPeer peer({ScriptedPeer::expect("GO"), ScriptedPeer::send("* BYE\r\n"), end});
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        ScriptedPeer peer({ScriptedPeer::expect("GO"), ScriptedPeer::send("* BYE\r\n"),
+                           reset ? ScriptedPeer::reset() : ScriptedPeer::drop()});
         Connection c;
         QSignalSpy lost(&c, &Connection::lost);
         runTask(c.open(plainEndpoint(peer.port())));
         c.send("GO\r\n");
         EXPECT_TRUE(waitUntil([&] { return lost.count() > 0; }));
         EXPECT_FALSE(c.isOpen());
-        EXPECT_EQ(runTask(c.receive(1s)), QByteArray("* BYE\r\n"));
+        if (!reset) {
+            EXPECT_EQ(runTask(c.receive(1s)), QByteArray("* BYE\r\n"));
+        }
         const QString error = runTask(receiveError(&c, 1s));
         EXPECT_TRUE(error.startsWith(QStringLiteral("lost: The connection to 127.0.0.1 was lost")))
             << error.toStdString();

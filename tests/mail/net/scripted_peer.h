@@ -111,6 +111,7 @@ private:
                 return;
             case Step::Drop:
                 ++next_;
+                socket_->flush();
                 socket_->disconnectFromHost();
                 return;
             case Step::Reset:

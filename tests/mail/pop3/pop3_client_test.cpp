@@ -142,8 +142,14 @@ TEST(Pop3Client, XOAuth2ErrorContinuationThenRefreshedToken) {
     Pop3Client client;
     int calls = 0;
     runTask(client.connectToServer(endpointFor(peer)));
-    runTask(client.login(sasl::Credentials::withToken(QStringLiteral("a"), QStringLiteral("stale"),
-                                                      [&calls] { return freshToken(&calls); })));
+    try {
+        runTask(client.login(sasl::Credentials::withToken(
+                                 QStringLiteral("a"), QStringLiteral("stale"),
+                                 [&calls] { return freshToken(&calls); })),
+                3000);
+    } catch (const std::exception& e) {
+        FAIL() << e.what() << " after the client sent: " << peer.received().toStdString();
+    }
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(client.capabilities().uidl) << peer.received().toStdString();
 }

@@ -12,7 +12,7 @@ TEST(SaslClient, InitialResponsesOnTheWire) {
         QByteArray raw;
     };
     const QList<Case> cases = {
-        {Mechanism::Plain, QByteArray("\0alice@example.test\0s3cr\xc3\xa9t", 29)},
+        {Mechanism::Plain, QByteArray("\0alice@example.test\0s3cr\xc3\xa9t", 27)},
         {Mechanism::XOAuth2, "user=alice@example.test\x01"
                              "auth=Bearer ya29.token\x01\x01"},
     };

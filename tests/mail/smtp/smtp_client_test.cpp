@@ -1,6 +1,7 @@
 #include "mail/net/scripted_peer.h"
 #include "mail/sasl/authentication_error.h"
 #include "mail/smtp/smtp_client.h"
+#include "mail/smtp/smtp_data.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(SmtpClient, DataSessionWithRepliesSplitAtEveryByte) {
         EXPECT_TRUE(peer.finished());
         const QByteArray sent = peer.received();
         EXPECT_TRUE(sent.contains("MAIL FROM:<a@example.test> SIZE=" +
-                                  QByteArray::number(stuffedData.size() - 3) + "\r\n"))
+                                  QByteArray::number(normaliseLineEnds(message).size()) + "\r\n"))
             << sent.toStdString();
         EXPECT_TRUE(sent.contains("DATA\r\n" + stuffedData + "QUIT\r\n")) << sent.toStdString();
     }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <optional>
 
+// Tests name only the fields they need; g++ 12 warns about the rest of a designated initializer.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace wrenlow::test {
 
 struct MessageSpec {
