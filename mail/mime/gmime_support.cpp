@@ -1,5 +1,6 @@
 #include "mail/mime/gmime_support.h"
 
+#include <QHash>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -47,9 +48,29 @@ QByteArray lowerTrimmedCharset(QByteArrayView charset) {
 
 QString windows1252(QByteArrayView bytes);
 
+// glibc loads a charset's gconv module on iconv_open and unloads it when the last descriptor
+// closes; GMime opens and closes one per decoded word, so every legacy-charset subject paid a
+// dlopen. Keeping one descriptor per charset open keeps its module loaded.
+void pinCharset(QByteArrayView charset) {
+    static std::mutex lock;
+    static QHash<QByteArray, bool> pinned;
+    const QByteArray name = charset.trimmed().toByteArray().toLower();
+    if (name.isEmpty() || name == "utf-8" || name == "us-ascii") {
+        return;
+    }
+    std::lock_guard guard(lock);
+    if (pinned.contains(name) || pinned.size() >= 64) {
+        return;
+    }
+    const char* iconvName = g_mime_charset_iconv_name(name.constData());
+    iconv_t cd = iconv_open("UTF-8", iconvName ? iconvName : name.constData());
+    pinned.insert(name, cd != reinterpret_cast<iconv_t>(-1)); // kept open for the process
+}
+
 // Converts with iconv; undecodable bytes become U+FFFD. None when iconv does not know the
 // charset.
 std::optional<QString> convertWithIconv(QByteArrayView bytes, const QByteArray& charset) {
+    pinCharset(charset);
     const char* iconvName = g_mime_charset_iconv_name(charset.constData());
     iconv_t cd = g_mime_iconv_open("UTF-8", iconvName ? iconvName : charset.constData());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -130,6 +151,7 @@ std::optional<EncodedWord> readEncodedWord(QByteArrayView raw, qsizetype pos) {
     if (word.charset.isEmpty()) {
         return std::nullopt;
     }
+    pinCharset(word.charset.left(word.charset.indexOf('*'))); // RFC 2231 §5 language suffix
     if (encoding == 'b') {
         word.bytes = QByteArray::fromBase64(payload.toByteArray());
     } else {
@@ -222,6 +244,7 @@ QString decodeHeaderText(QByteArrayView raw) {
     if (plain && !raw.contains("=?")) {
         return QString::fromLatin1(raw.data(), raw.size());
     }
+    pinCharset("windows-1252"); // the 8-bit fallback
     const QByteArray text = coalesceEncodedWords(raw); // NUL-terminated copy
     return takeUtf8(g_mime_utils_header_decode_text(options(), text.constData())).trimmed();
 }
