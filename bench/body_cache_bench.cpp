@@ -5,16 +5,13 @@
 #include "app/services/message_body_cache/message_body_cache.h"
 #include "corpus.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <QCoroTask>
-
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +46,8 @@ qint64 corpusBytes() {
 }
 
 Key keyOf(int i) {
-    return Key{QStringLiteral("acc"), QStringLiteral("acc|INBOX"), 1, QStringLiteral("uid:%1").arg(i)};
+    return Key{QStringLiteral("acc"), QStringLiteral("acc|INBOX"), 1,
+               QStringLiteral("uid:%1").arg(i)};
 }
 
 template <typename T> T run(QCoro::Task<T> task) {
@@ -191,11 +189,13 @@ void BM_EvictOver1GiB(benchmark::State& state) {
             for (int i = 0; i < files; ++i) {
                 const QString path = layout.fileFor(keyOf(i));
                 QDir().mkpath(QFileInfo(path).absolutePath());
-                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+                const int fd =
+                    ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
                 if (fd < 0 || ::ftruncate(fd, size) != 0) {
                     std::abort();
                 }
-                const struct timespec t[2] = {{now - (files - i) * 240, 0}, {now - (files - i) * 240, 0}};
+                const struct timespec t[2] = {{now - (files - i) * 240, 0},
+                                              {now - (files - i) * 240, 0}};
                 ::futimens(fd, t);
                 ::close(fd);
             }

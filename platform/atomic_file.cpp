@@ -3,18 +3,16 @@
 #include "platform/async/completer.h"
 #include "platform/worker.h"
 
-#include <QCoroFuture>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +22,9 @@ namespace wrenlow::platform {
 namespace {
 
 [[noreturn]] void fail(const char* what, const QString& path, int error) {
-    throw FileError(QStringLiteral("%1 %2: %3")
-                        .arg(QString::fromLatin1(what), path,
-                             QString::fromLocal8Bit(std::strerror(error))));
+    throw FileError(
+        QStringLiteral("%1 %2: %3")
+            .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void writeAll(int fd, const QByteArray& bytes, const QString& path) {
@@ -64,8 +62,8 @@ qint64 currentMicroseconds() {
 }
 
 QString timestampedTempPath(const QString& path, const QString& infix) {
-    return path + infix + QString::number(QCoreApplication::applicationPid()) +
-           QLatin1Char('-') + QString::number(currentMicroseconds());
+    return path + infix + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+           QString::number(currentMicroseconds());
 }
 
 void ensureDirectory(const QString& dir) {
@@ -77,7 +75,9 @@ void ensureDirectory(const QString& dir) {
     }
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath) {
+void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath,
+                         Durability durability) {
+    const bool sync = durability == Durability::Synced;
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = QFile::encodeName(tempPath);
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -87,7 +87,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
     bool open = true;
     try {
         writeAll(fd, bytes, tempPath);
-        if (::fsync(fd) != 0) {
+        if (sync && ::fsync(fd) != 0) {
             fail("could not flush", tempPath, errno);
         }
         open = false;
@@ -108,7 +108,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
         ::unlink(temp.constData());
         throw;
     }
-    syncDirectoryOf(path);
+    if (sync) {
+        syncDirectoryOf(path);
+    }
 }
 
 QByteArray readWholeFile(const QString& path) {

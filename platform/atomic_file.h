@@ -3,11 +3,9 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFuture>
 #include <QString>
-
-#include <QCoroTask>
-
 #include <functional>
 
 namespace wrenlow::platform {
@@ -24,7 +22,12 @@ public:
 // is fsynced afterwards so the rename survives a power loss. When the rename fails, an
 // existing target is deleted and the rename tried once more. The temporary file never outlives
 // the call. Throws FileError. Safe to call from the background worker.
-void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath);
+enum class Durability {
+    Synced,      // fsync the file and the directory: survives a power loss
+    ProcessSafe, // no fsync: survives a crash of this process, not of the machine (caches)
+};
+void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath,
+                         Durability durability = Durability::Synced);
 
 // `path` + `infix` + process id + "-" + the current time in microseconds since the epoch.
 QString timestampedTempPath(const QString& path, const QString& infix);

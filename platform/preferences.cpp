@@ -1,26 +1,31 @@
 #include "platform/preferences.h"
 
 #include <QSettings>
-
 #include <cmath>
 
 namespace wrenlow::platform {
 
 Preferences::Preferences()
     : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Wrenlow"),
-                                            QStringLiteral("wrenlow"))) {}
+                                            QStringLiteral("Wrenlow"), QStringLiteral("wrenlow"))) {
+}
 
 Preferences::Preferences(const QString& filePath)
     : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
 
 Preferences::~Preferences() = default;
 
-QString Preferences::filePath() const { return settings_->fileName(); }
+QString Preferences::filePath() const {
+    return settings_->fileName();
+}
 
-bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
+bool Preferences::contains(const QString& key) const {
+    return settings_->contains(key);
+}
 
-QVariant Preferences::getRaw(const QString& key) const { return settings_->value(key); }
+QVariant Preferences::getRaw(const QString& key) const {
+    return settings_->value(key);
+}
 
 bool Preferences::getBool(const QString& key, bool fallback) const {
     const QVariant v = settings_->value(key);
@@ -106,11 +111,21 @@ bool Preferences::set(const QString& key, const QVariant& value) {
     return flush();
 }
 
-bool Preferences::setBool(const QString& key, bool value) { return set(key, value); }
-bool Preferences::setInt(const QString& key, int value) { return set(key, value); }
-bool Preferences::setInt64(const QString& key, qint64 value) { return set(key, value); }
-bool Preferences::setDouble(const QString& key, double value) { return set(key, value); }
-bool Preferences::setString(const QString& key, const QString& value) { return set(key, value); }
+bool Preferences::setBool(const QString& key, bool value) {
+    return set(key, value);
+}
+bool Preferences::setInt(const QString& key, int value) {
+    return set(key, value);
+}
+bool Preferences::setInt64(const QString& key, qint64 value) {
+    return set(key, value);
+}
+bool Preferences::setDouble(const QString& key, double value) {
+    return set(key, value);
+}
+bool Preferences::setString(const QString& key, const QString& value) {
+    return set(key, value);
+}
 bool Preferences::setStringList(const QString& key, const QStringList& value) {
     return set(key, value);
 }
@@ -126,6 +141,8 @@ bool Preferences::flush() {
     return settings_->status() != QSettings::AccessError;
 }
 
-void Preferences::reload() { settings_->sync(); }
+void Preferences::reload() {
+    settings_->sync();
+}
 
 } // namespace wrenlow::platform

@@ -2,7 +2,6 @@
 
 #include <QCoroSignal>
 #include <QPointer>
-
 #include <qt6keychain/keychain.h>
 
 namespace wrenlow::platform {
@@ -46,12 +45,12 @@ SecureStoreError toError(const Outcome& o, const char* what) {
     default:
         break;
     }
-    const QString prefix = kind == Kind::Unavailable
-                               ? QStringLiteral("secure storage is not available")
-                               : QStringLiteral("secure storage %1 failed")
-                                     .arg(QString::fromLatin1(what));
-    return SecureStoreError(kind, o.errorText.isEmpty() ? prefix : prefix + QStringLiteral(": ") +
-                                                                        o.errorText);
+    const QString prefix =
+        kind == Kind::Unavailable
+            ? QStringLiteral("secure storage is not available")
+            : QStringLiteral("secure storage %1 failed").arg(QString::fromLatin1(what));
+    return SecureStoreError(
+        kind, o.errorText.isEmpty() ? prefix : prefix + QStringLiteral(": ") + o.errorText);
 }
 
 // One keychain job, awaited with a time-out. Takes everything by value: the store object may

@@ -2,10 +2,8 @@
 
 #include "platform/error.h"
 
-#include <QString>
-
 #include <QCoroTask>
-
+#include <QString>
 #include <chrono>
 #include <optional>
 

@@ -52,6 +52,7 @@ QString windows1252(QByteArrayView bytes);
 // closes; GMime opens and closes one per decoded word, so every legacy-charset subject paid a
 // dlopen. Keeping one descriptor per charset open keeps its module loaded.
 void pinCharset(QByteArrayView charset) {
+    globals(); // GMime's charset tables
     static std::mutex lock;
     static QHash<QByteArray, bool> pinned;
     const QByteArray name = charset.trimmed().toByteArray().toLower();

@@ -16,7 +16,9 @@ namespace {
 
 const QString orderKey = QStringLiteral("accounts.order.v1");
 
-bool isDemo(const AccountConfig& a) { return a.kind == AccountKind::demo; }
+bool isDemo(const AccountConfig& a) {
+    return a.kind == AccountKind::demo;
+}
 
 QByteArray fallbackDocument(const QList<AccountConfig>& accounts) {
     // The same array as the secure item without the two credential keys.
@@ -53,19 +55,21 @@ void writeFallbackFile(QString path, QByteArray document) {
 AccountStore::AccountStore() : AccountStore(Options{}) {}
 
 AccountStore::AccountStore(Options options)
-    : shared_(std::make_shared<Shared>(Shared{
-          options.supportDirectory.isEmpty()
-              ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-              : options.supportDirectory,
-          options.preferencesFile.isEmpty()
-              ? std::make_unique<platform::Preferences>()
-              : std::make_unique<platform::Preferences>(options.preferencesFile),
-          platform::SecureStore(options.secureService, options.secureTimeout),
-          options.defaultGmailClient})) {}
+    : shared_(std::make_shared<Shared>(
+          Shared{options.supportDirectory.isEmpty()
+                     ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                     : options.supportDirectory,
+                 options.preferencesFile.isEmpty()
+                     ? std::make_unique<platform::Preferences>()
+                     : std::make_unique<platform::Preferences>(options.preferencesFile),
+                 platform::SecureStore(options.secureService, options.secureTimeout),
+                 options.defaultGmailClient})) {}
 
 AccountStore::~AccountStore() = default;
 
-QString AccountStore::supportDirectory() const { return shared_->supportDirectory; }
+QString AccountStore::supportDirectory() const {
+    return shared_->supportDirectory;
+}
 QString AccountStore::fallbackFilePath() const {
     return shared_->supportDirectory + QStringLiteral("/olvane_accounts.json");
 }

@@ -8,13 +8,11 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
-
-#include <QCoroTask>
-
 #include <memory>
 #include <optional>
 #include <utility>

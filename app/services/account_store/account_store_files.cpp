@@ -1,7 +1,6 @@
 // AccountStore: folder-cache files and account portraits under the application-support
 // directory. File work runs on the background worker.
 #include "app/services/account_store/account_store.h"
-
 #include "app/services/account_store/account_store_shared.h"
 #include "app/services/account_store/storage_names.h"
 #include "platform/log.h"
@@ -21,8 +20,9 @@ void writeFolderCache(QString dir, QString key, QString text) {
     const QString finalPath = dir + QLatin1Char('/') + folderCacheFileName(key);
     // Written, flushed and renamed into place; a reader never sees a partial file and the
     // temporary file is gone when this returns, also after a failure.
-    platform::writeFileAtomically(finalPath, text.toUtf8(),
-                                  platform::timestampedTempPath(finalPath, QStringLiteral(".tmp-")));
+    platform::writeFileAtomically(
+        finalPath, text.toUtf8(),
+        platform::timestampedTempPath(finalPath, QStringLiteral(".tmp-")));
     const QString legacy = dir + QLatin1Char('/') + legacyFolderCacheFileName(key);
     if (legacy != finalPath && QFileInfo::exists(legacy) && !QFile::remove(legacy)) {
         throw platform::FileError(QStringLiteral("could not delete %1").arg(legacy));
@@ -70,7 +70,8 @@ void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
     if (!QFileInfo(dir).isDir()) {
         return;
     }
-    const QString except = exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath();
+    const QString except =
+        exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath();
     QStringList failed;
     const QFileInfoList entries =
         QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -83,7 +84,8 @@ void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
         }
     }
     if (!failed.isEmpty()) {
-        throw platform::FileError(QStringLiteral("could not delete %1").arg(failed.join(QStringLiteral(", "))));
+        throw platform::FileError(
+            QStringLiteral("could not delete %1").arg(failed.join(QStringLiteral(", "))));
     }
 }
 
@@ -91,7 +93,8 @@ QString writeAvatar(QString dir, QString accountId, QByteArray bytes) {
     platform::ensureDirectory(dir);
     const QString path = dir + QLatin1Char('/') + safeAccountId(accountId) + QLatin1Char('-') +
                          QString::number(platform::currentMicroseconds()) + QStringLiteral(".png");
-    platform::writeFileAtomically(path, bytes, platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
+    platform::writeFileAtomically(path, bytes,
+                                  platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
     return path;
 }
 
@@ -151,7 +154,8 @@ QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
 
 QCoro::Task<QString> AccountStore::saveAccountAvatar(QString accountId, QByteArray bytes) {
     const QString dir = avatarDirectory();
-    const QString path = co_await platform::runInWorker(writeAvatar, dir, accountId, std::move(bytes));
+    const QString path =
+        co_await platform::runInWorker(writeAvatar, dir, accountId, std::move(bytes));
     try {
         co_await platform::runInWorker(removeAvatars, dir, accountId, path);
     } catch (...) {
@@ -164,7 +168,8 @@ QCoro::Task<QString> AccountStore::saveAccountAvatar(QString accountId, QByteArr
 QCoro::Task<> AccountStore::removeAccountAvatar(QString accountId, QString exceptPath) {
     const QString dir = avatarDirectory();
     try {
-        co_await platform::runInWorker(removeAvatars, dir, std::move(accountId), std::move(exceptPath));
+        co_await platform::runInWorker(removeAvatars, dir, std::move(accountId),
+                                       std::move(exceptPath));
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: avatar cleanup failed: ") +
                           errorText(std::current_exception()));

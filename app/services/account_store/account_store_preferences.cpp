@@ -1,6 +1,5 @@
 // AccountStore: the preferences of the key-value store.
 #include "app/services/account_store/account_store.h"
-
 #include "app/services/account_store/account_store_shared.h"
 #include "app/services/compose_persistence/iso_time.h"
 #include "platform/log.h"
@@ -8,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 
 namespace wrenlow::app {
@@ -17,7 +15,9 @@ namespace {
 
 constexpr double minRowHeight = 30, maxRowHeight = 42;
 
-double clampRowHeight(double h) { return std::clamp(h, minRowHeight, maxRowHeight); }
+double clampRowHeight(double h) {
+    return std::clamp(h, minRowHeight, maxRowHeight);
+}
 
 // A JSON object of key -> ISO-8601 text. Unparsable times are dropped; anything else that is
 // wrong gives an empty map.
@@ -74,7 +74,9 @@ QStringList senderList(const QSet<QString>& senders) {
 
 #define PREFS (*shared_->preferences)
 
-void AccountStore::reloadPreferences() { PREFS.reload(); }
+void AccountStore::reloadPreferences() {
+    PREFS.reload();
+}
 
 int AccountStore::syncIntervalMinutes() const {
     return PREFS.getInt(QStringLiteral("sync.intervalMinutes"), 5);
@@ -152,15 +154,15 @@ void AccountStore::setSidebarRowHeight(double height) {
 }
 
 double AccountStore::htmlBubblePreviewHeight() const {
-    return clampHtmlBubblePreviewHeight(PREFS.getDouble(QStringLiteral("ui.htmlBubblePreviewHeight"),
-                                                        kDefaultHtmlBubblePreviewHeight));
+    return clampHtmlBubblePreviewHeight(PREFS.getDouble(
+        QStringLiteral("ui.htmlBubblePreviewHeight"), kDefaultHtmlBubblePreviewHeight));
 }
 void AccountStore::setHtmlBubblePreviewHeight(double height) {
     if (!std::isfinite(height)) {
         return;
     }
     writePreference(PREFS.setDouble(QStringLiteral("ui.htmlBubblePreviewHeight"),
-                                     clampHtmlBubblePreviewHeight(height)));
+                                    clampHtmlBubblePreviewHeight(height)));
 }
 
 HtmlBubbleMode AccountStore::htmlBubbleMode() const {
@@ -185,7 +187,8 @@ ConversationGrouping AccountStore::conversationGrouping() const {
                                                                : std::nullopt);
 }
 void AccountStore::setConversationGrouping(ConversationGrouping grouping) {
-    writePreference(PREFS.setString(QStringLiteral("ui.conversationGrouping"), toStorage(grouping)));
+    writePreference(
+        PREFS.setString(QStringLiteral("ui.conversationGrouping"), toStorage(grouping)));
 }
 
 QMap<QString, QDateTime> AccountStore::snoozedThreads() const {
@@ -196,7 +199,8 @@ void AccountStore::setSnoozedThreads(const QMap<QString, QDateTime>& snoozed) {
     for (auto it = snoozed.begin(); it != snoozed.end(); ++it) {
         entries.append({it.key(), it.value()});
     }
-    writePreference(PREFS.setString(QStringLiteral("mail.snoozedThreads.v1"), writeTimeMap(entries)));
+    writePreference(
+        PREFS.setString(QStringLiteral("mail.snoozedThreads.v1"), writeTimeMap(entries)));
 }
 
 QSet<QString> AccountStore::blockedSenders() const {

@@ -1,7 +1,6 @@
 // AccountStore: the Google client configuration and the pending inbox-read journal.
-#include "app/services/account_store/account_store.h"
-
 #include "app/models/account/ordered_json.h"
+#include "app/services/account_store/account_store.h"
 #include "app/services/account_store/account_store_shared.h"
 #include "platform/log.h"
 
@@ -94,8 +93,9 @@ QCoro::Task<> AccountStore::savePendingInboxReadIntents(QList<PendingInboxReadIn
     return pendingReadsChain_.run(
         [shared, json] {
             platform::Preferences& prefs = *shared->preferences;
-            const bool ok = json.isEmpty() ? prefs.remove(pendingReadsKey)
-                                           : prefs.setString(pendingReadsKey, QString::fromUtf8(json));
+            const bool ok = json.isEmpty()
+                                ? prefs.remove(pendingReadsKey)
+                                : prefs.setString(pendingReadsKey, QString::fromUtf8(json));
             if (!ok) {
                 throw platform::FileError(QStringLiteral("could not write ") + prefs.filePath());
             }

@@ -4,7 +4,6 @@
 #include "app/services/compose_persistence/iso_time.h"
 
 #include <QHash>
-
 #include <cmath>
 
 namespace wrenlow::app {
@@ -147,8 +146,8 @@ std::optional<PendingInboxReadIntent> PendingInboxReadIntent::fromJson(const QJs
     return intent;
 }
 
-QList<PendingInboxReadIntent> normalisePendingInboxReadIntents(
-    const QList<PendingInboxReadIntent>& intents) {
+QList<PendingInboxReadIntent>
+normalisePendingInboxReadIntents(const QList<PendingInboxReadIntent>& intents) {
     QList<PendingInboxReadIntent> out;
     QHash<QString, qsizetype> slot;
     for (const PendingInboxReadIntent& i : intents) {

@@ -5,7 +5,6 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 namespace wrenlow::app {
@@ -37,7 +36,7 @@ struct PendingInboxReadIntent {
 
 // Drops records without account or mailbox or with negative numbers; of several records of
 // one account and mailbox keeps the latest created (on equal times the later in the list).
-QList<PendingInboxReadIntent> normalisePendingInboxReadIntents(
-    const QList<PendingInboxReadIntent>& intents);
+QList<PendingInboxReadIntent>
+normalisePendingInboxReadIntents(const QList<PendingInboxReadIntent>& intents);
 
 } // namespace wrenlow::app

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -47,9 +46,8 @@ LoadResult readComposeFile(QString path) {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        result.error = QStringLiteral("%1 at offset %2")
-                           .arg(parseError.errorString())
-                           .arg(parseError.offset);
+        result.error =
+            QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
         return result;
     }
     if (!doc.isObject()) {
@@ -72,10 +70,9 @@ LoadResult readComposeFile(QString path) {
             result.snapshot.outbox.append(std::move(*m));
         }
     }
-    std::stable_sort(result.snapshot.drafts.begin(), result.snapshot.drafts.end(),
-                     [](const SavedDraft& a, const SavedDraft& b) {
-                         return a.updatedAt > b.updatedAt;
-                     });
+    std::stable_sort(
+        result.snapshot.drafts.begin(), result.snapshot.drafts.end(),
+        [](const SavedDraft& a, const SavedDraft& b) { return a.updatedAt > b.updatedAt; });
     std::stable_sort(result.snapshot.outbox.begin(), result.snapshot.outbox.end(),
                      [](const QueuedOutgoingMessage& a, const QueuedOutgoingMessage& b) {
                          return a.sendAt < b.sendAt;
@@ -142,7 +139,9 @@ ComposePersistence::ComposePersistence(QString directory) : shared_(std::make_sh
     shared_->path = directory + QLatin1Char('/') + fileName;
 }
 
-QString ComposePersistence::filePath() const { return shared_->path; }
+QString ComposePersistence::filePath() const {
+    return shared_->path;
+}
 
 QCoro::Task<ComposeSnapshot> ComposePersistence::load() {
     std::shared_ptr<Shared> shared = shared_;
@@ -180,6 +179,8 @@ QCoro::Task<> ComposePersistence::save(QList<SavedDraft> drafts,
     });
 }
 
-QCoro::Task<> ComposePersistence::idle() { co_await chain_.idle(); }
+QCoro::Task<> ComposePersistence::idle() {
+    co_await chain_.idle();
+}
 
 } // namespace wrenlow::app

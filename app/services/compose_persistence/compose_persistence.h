@@ -4,7 +4,6 @@
 #include "platform/atomic_file.h"
 
 #include <QCoroTask>
-
 #include <memory>
 
 namespace wrenlow::app {

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 
 namespace wrenlow::app {

@@ -74,8 +74,7 @@ std::optional<QueuedOutgoingMessage> QueuedOutgoingMessage::fromJson(const QJson
     }
     m.createdAt = *createdAt;
     m.sendAt = *sendAt;
-    const OutgoingState state =
-        outgoingStateFromName(o.value(QLatin1String("state")).toString());
+    const OutgoingState state = outgoingStateFromName(o.value(QLatin1String("state")).toString());
     m.state = state == OutgoingState::sending ? OutgoingState::waiting : state;
     const QJsonValue lastError = o.value(QLatin1String("lastError"));
     if (lastError.isString()) {

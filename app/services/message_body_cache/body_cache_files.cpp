@@ -7,9 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +68,11 @@ WriteResult writeAll(QList<WriteJob> jobs) {
     for (const WriteJob& job : jobs) {
         try {
             platform::ensureDirectory(QFileInfo(job.path).absolutePath());
-            platform::writeFileAtomically(job.path, job.bytes, job.tempPath);
+            // A body is only a copy of the server's: an fsync per body (two, with the
+            // directory) would cost ~20 ms each here, and a body lost to a power cut is
+            // simply fetched again. The rename still keeps readers from partial files.
+            platform::writeFileAtomically(job.path, job.bytes, job.tempPath,
+                                          platform::Durability::ProcessSafe);
             FileState s;
             s.path = job.path;
             s.size = job.bytes.size();
@@ -135,6 +137,8 @@ void removeFiles(QStringList paths) {
     }
 }
 
-void removeTree(QString dir) { QDir(dir).removeRecursively(); }
+void removeTree(QString dir) {
+    QDir(dir).removeRecursively();
+}
 
 } // namespace wrenlow::app::body_cache_files

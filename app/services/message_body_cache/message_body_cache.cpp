@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCryptographicHash>
-
 #include <algorithm>
 
 namespace wrenlow::app {
@@ -26,7 +25,9 @@ QString hashHex(const char* label, const QString& value) {
     return QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
 }
 
-QString h16(const char* label, const QString& value) { return hashHex(label, value).left(16); }
+QString h16(const char* label, const QString& value) {
+    return hashHex(label, value).left(16);
+}
 
 } // namespace
 
@@ -140,9 +141,8 @@ QCoro::Task<> trimUnlocked(std::shared_ptr<State> s, QString protectedPath) {
     for (auto it = s->index.cbegin(); it != s->index.cend(); ++it) {
         snapshot.append({it.key(), it.value()});
     }
-    std::sort(snapshot.begin(), snapshot.end(), [](const auto& a, const auto& b) {
-        return a.second.mtimeMs < b.second.mtimeMs;
-    });
+    std::sort(snapshot.begin(), snapshot.end(),
+              [](const auto& a, const auto& b) { return a.second.mtimeMs < b.second.mtimeMs; });
     QStringList victims;
     const qint64 target = s->limits.trimTarget();
     for (const auto& [path, entry] : snapshot) {
@@ -416,8 +416,14 @@ QCoro::Task<> MessageBodyCache::clearMailbox(QString accountId, QString poolKey,
                         state_->generationDir(accountId, poolKey, uidValidity));
 }
 
-QString MessageBodyCache::fileFor(const Key& key) { return state_->fileFor(key); }
-qint64 MessageBodyCache::indexedTotal() const { return state_->total; }
-bool MessageBodyCache::isScanned() const { return state_->scanned; }
+QString MessageBodyCache::fileFor(const Key& key) {
+    return state_->fileFor(key);
+}
+qint64 MessageBodyCache::indexedTotal() const {
+    return state_->total;
+}
+bool MessageBodyCache::isScanned() const {
+    return state_->scanned;
+}
 
 } // namespace wrenlow::app

@@ -3,13 +3,11 @@
 #include "app/services/message_body_cache/message_body_cache_key.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
-
-#include <QCoroTask>
-
 #include <functional>
 #include <memory>
 #include <utility>

@@ -9,9 +9,9 @@ namespace wrenlow::app {
 // message's identity within it.
 struct MessageBodyCacheKey {
     QString accountId;
-    QString poolKey;     // account id "|" mailbox path, or account id "|@sent"
+    QString poolKey;        // account id "|" mailbox path, or account id "|@sent"
     qint64 uidValidity = 0; // 0 when the identity is a Message-ID
-    QString identity;    // "message-id:<...>", "uid:N" or "sequence:N"
+    QString identity;       // "message-id:<...>", "uid:N" or "sequence:N"
 
     friend bool operator==(const MessageBodyCacheKey&, const MessageBodyCacheKey&) = default;
 };

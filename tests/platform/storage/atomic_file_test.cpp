@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <stdexcept>
 
 using namespace wrenlow;
@@ -28,7 +27,8 @@ QCoro::Task<QStringList> threeSaves(platform::SaveChain* chain, QString path, bo
             if (fail) {
                 throw FileError(QStringLiteral("disk full"));
             }
-            platform::writeFileAtomically(path, QByteArray::number(n), path + QStringLiteral(".tmp"));
+            platform::writeFileAtomically(path, QByteArray::number(n),
+                                          path + QStringLiteral(".tmp"));
         });
     };
     auto first = save(1, 60, false);
@@ -52,7 +52,8 @@ QCoro::Task<QStringList> threeSaves(platform::SaveChain* chain, QString path, bo
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.json"));
-    platform::writeFileAtomically(path, "old", platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
+    platform::writeFileAtomically(path, "old",
+                                  platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
     platform::writeFileAtomically(path, "new content", path + QStringLiteral(".tmp"));
     EXPECT_EQ(platform::readWholeFile(path), QByteArray("new content"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("doc.json")});
@@ -80,9 +81,11 @@ TEST(AtomicFile, FailuresKeepTheOldFileAndRemoveTheTemporaryOne) {
 }
 
 TEST(AtomicFile, TemporaryNamesAreDistinctAndNamed) {
-    const QString a = platform::timestampedTempPath(QStringLiteral("/x/f.json"), QStringLiteral(".tmp-"));
+    const QString a =
+        platform::timestampedTempPath(QStringLiteral("/x/f.json"), QStringLiteral(".tmp-"));
     EXPECT_TRUE(a.startsWith(QStringLiteral("/x/f.json.tmp-") +
-                             QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')))
+                             QString::number(QCoreApplication::applicationPid()) +
+                             QLatin1Char('-')))
         << a.toStdString();
 }
 
@@ -104,7 +107,8 @@ TEST(SaveChain, ChainMayBeDestroyedWhileSavesArePending) {
         QThread::msleep(20);
         platform::writeFileAtomically(path, "a", path + QStringLiteral(".tmp"));
     });
-    auto b = chain->run([=] { platform::writeFileAtomically(path, "b", path + QStringLiteral(".tmp")); });
+    auto b = chain->run(
+        [=] { platform::writeFileAtomically(path, "b", path + QStringLiteral(".tmp")); });
     chain.reset();
     test::runTask(std::move(a));
     test::runTask(std::move(b));

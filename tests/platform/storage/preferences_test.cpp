@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using wrenlow::platform::Preferences;
@@ -34,7 +33,8 @@ TEST_F(PreferencesTest, TypedValuesRoundTripThroughTheFile) {
         EXPECT_TRUE(p.setString(QStringLiteral("at"), QStringLiteral("@odd\nline")));
         EXPECT_TRUE(p.setStringList(QStringLiteral("l0"), {}));
         EXPECT_TRUE(p.setStringList(QStringLiteral("l1"), {QStringLiteral("a,b")}));
-        EXPECT_TRUE(p.setStringList(QStringLiteral("l3"), {QStringLiteral("x"), QString(), QStringLiteral("z")}));
+        EXPECT_TRUE(p.setStringList(QStringLiteral("l3"),
+                                    {QStringLiteral("x"), QString(), QStringLiteral("z")}));
     }
     Preferences q(path());
     EXPECT_TRUE(q.getBool(QStringLiteral("demo.dismissed"), false));
@@ -71,7 +71,8 @@ TEST_F(PreferencesTest, MissingOrCorruptValuesGiveTheDefault) {
     EXPECT_EQ(p.getInt(QStringLiteral("ok"), 0), 7);
     EXPECT_EQ(p.getStringList(QStringLiteral("absent"), {QStringLiteral("d")}),
               QStringList{QStringLiteral("d")});
-    EXPECT_EQ(p.getStringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(p.getStringList(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST_F(PreferencesTest, ReloadSeesAnotherWritersChanges) {
@@ -90,8 +91,8 @@ TEST_F(PreferencesTest, ReloadSeesAnotherWritersChanges) {
 
 TEST(PreferencesLocation, UsesTheXdgConfigDirectory) {
     Preferences p;
-    const QString expected = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME",
-                                                                  QDir::homePath() + QStringLiteral("/.config")) +
-                                             QStringLiteral("/Wrenlow/wrenlow.ini"));
+    const QString expected = QDir::cleanPath(
+        qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")) +
+        QStringLiteral("/Wrenlow/wrenlow.ini"));
     EXPECT_EQ(p.filePath(), expected);
 }

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
-
 #include <cstdio>
 
 using namespace wrenlow;
@@ -30,7 +29,8 @@ QCoro::Task<QStringList> roundTrip(SecureStore store, QString key) {
     seen << show(co_await store.read(key));
     const QString big = QString(70000, QChar(0x00e9)) + QStringLiteral("[{\"password\":\"p\"}]");
     co_await store.write(key, big);
-    seen << ((co_await store.read(key)) == big ? QStringLiteral("big ok") : QStringLiteral("big differs"));
+    seen << ((co_await store.read(key)) == big ? QStringLiteral("big ok")
+                                               : QStringLiteral("big differs"));
     co_await store.write(key, QString());
     seen << show(co_await store.read(key));
     co_await store.remove(key);
@@ -62,7 +62,8 @@ QCoro::Task<QString> kindOfRead(SecureStore store, QString key) {
 } // namespace
 
 TEST(SecureStore, WritesReadsReplacesAndDeletesItems) {
-    const QStringList seen = test::runTask(roundTrip(SecureStore(), uniqueKey("olvane.accounts.v1")));
+    const QStringList seen =
+        test::runTask(roundTrip(SecureStore(), uniqueKey("olvane.accounts.v1")));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("absent"), QStringLiteral("value:first"),
                                  QStringLiteral("big ok"), QStringLiteral("value:"),
                                  QStringLiteral("absent"), QStringLiteral("removed twice")}));
@@ -79,15 +80,17 @@ TEST(SecureStore, ServicesKeepTheirItemsApart) {
 
 TEST(SecureStore, AnUnansweredCallEndsWithATimeOutAndLaterCallsStillWork) {
     // A keyring answer takes tens of milliseconds; one millisecond is never enough.
-    EXPECT_EQ(test::runTask(kindOfRead(SecureStore(QStringLiteral("Wrenlow"), 1ms), uniqueKey("t"))),
-              QStringLiteral("timed out"));
+    EXPECT_EQ(
+        test::runTask(kindOfRead(SecureStore(QStringLiteral("Wrenlow"), 1ms), uniqueKey("t"))),
+        QStringLiteral("timed out"));
     EXPECT_EQ(test::runTask(kindOfRead(SecureStore(), uniqueKey("t"))), QStringLiteral("ok"));
 }
 
 // Child side of the next test: runs only when the parent asks for it.
 TEST(SecureStoreChild, ReportsTheOutcomeOfOneRead) {
     if (qEnvironmentVariableIsEmpty("WRENLOW_SECURE_STORE_CHILD")) {
-        GTEST_SKIP() << "runs only as the child of SecureStore.NoSecretServiceGivesUnavailableNotAHang";
+        GTEST_SKIP()
+            << "runs only as the child of SecureStore.NoSecretServiceGivesUnavailableNotAHang";
     }
     const QString kind = test::runTask(kindOfRead(SecureStore(QStringLiteral("Wrenlow"), 20s),
                                                   QStringLiteral("olvane.accounts.v1")),

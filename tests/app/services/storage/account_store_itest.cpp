@@ -29,7 +29,8 @@ AccountConfig account(const QString& id) {
 
 struct AccountStoreKeyringTest : ::testing::Test {
     QTemporaryDir dir;
-    QString service = QStringLiteral("WrenlowTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString service =
+        QStringLiteral("WrenlowTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<AccountStore> store;
     platform::SecureStore secure{service};
 
@@ -65,7 +66,8 @@ TEST_F(AccountStoreKeyringTest, NothingStoredLoadsNoAccounts) {
 }
 
 TEST_F(AccountStoreKeyringTest, SaveKeepsCredentialsInTheKeyringOnly) {
-    test::runTask(store->save({account(QStringLiteral("a")), AccountConfig::demo(), account(QStringLiteral("b"))}));
+    test::runTask(store->save(
+        {account(QStringLiteral("a")), AccountConfig::demo(), account(QStringLiteral("b"))}));
     const QList<AccountConfig> loaded = test::runTask(AccountStore(options()).load());
     ASSERT_EQ(loaded.size(), 2); // the demo account is never written
     EXPECT_EQ(loaded[0], account(QStringLiteral("a")));
@@ -111,10 +113,12 @@ TEST_F(AccountStoreKeyringTest, UnreadableFallbackIsLogged) {
     QDir().mkpath(store->fallbackFilePath()); // a directory in the file's place
     EXPECT_TRUE(test::runTask(store->load()).isEmpty());
     ASSERT_EQ(platform::recentLogLines().size(), 1);
-    EXPECT_TRUE(platform::recentLogLines()[0].startsWith(QStringLiteral("olvane: fallback read failed: ")));
+    EXPECT_TRUE(
+        platform::recentLogLines()[0].startsWith(QStringLiteral("olvane: fallback read failed: ")));
     // Saving: the keyring write works, the fallback write fails: logged, not raised.
     test::runTask(store->save({account(QStringLiteral("a"))}));
-    EXPECT_TRUE(platform::recentLogLines().last().startsWith(QStringLiteral("olvane: fallback write failed: ")));
+    EXPECT_TRUE(platform::recentLogLines().last().startsWith(
+        QStringLiteral("olvane: fallback write failed: ")));
     EXPECT_EQ(test::runTask(store->load()).size(), 1);
 }
 
@@ -122,11 +126,13 @@ TEST_F(AccountStoreKeyringTest, GmailClientSecretLivesInTheKeyring) {
     EXPECT_EQ(test::runTask(store->gmailClient()),
               std::pair(QStringLiteral("built-in-id"), QStringLiteral("built-in-secret")));
     test::runTask(store->setGmailClient(QStringLiteral(" my-id "), QStringLiteral(" my-secret ")));
-    EXPECT_EQ(test::runTask(store->gmailClient()), std::pair(QStringLiteral("my-id"), QStringLiteral("my-secret")));
+    EXPECT_EQ(test::runTask(store->gmailClient()),
+              std::pair(QStringLiteral("my-id"), QStringLiteral("my-secret")));
     platform::Preferences prefs(options().preferencesFile);
     EXPECT_FALSE(platform::readWholeFile(prefs.filePath()).contains("my-secret"));
     test::runTask(store->setGmailClient(QStringLiteral("my-id"), QString()));
-    EXPECT_EQ(test::runTask(secure.read(QString::fromLatin1(AccountStore::gmailSecretItem))), std::nullopt);
+    EXPECT_EQ(test::runTask(secure.read(QString::fromLatin1(AccountStore::gmailSecretItem))),
+              std::nullopt);
 
     // A secret an earlier version left among the preferences moves into the keyring once.
     prefs.setString(QStringLiteral("gmail.clientSecret"), QStringLiteral("legacy-secret"));

@@ -32,7 +32,9 @@ QStringList ids(const QList<AccountConfig>& accounts) {
     return out;
 }
 
-QDateTime utc(const char* iso) { return *parseIsoDateTime(QString::fromLatin1(iso)); }
+QDateTime utc(const char* iso) {
+    return *parseIsoDateTime(QString::fromLatin1(iso));
+}
 
 struct AccountStoreTest : ::testing::Test {
     QTemporaryDir dir;
@@ -70,20 +72,24 @@ TEST_F(AccountStoreTest, OrderListPutsNamedAccountsFirstAndIsRewritten) {
         {account(QStringLiteral("a")), account(QStringLiteral("b")), account(QStringLiteral("c")),
          account(QStringLiteral("b"), QStringLiteral("second b"))});
     const QList<AccountConfig> ordered = store->decodeAndOrderAccounts(doc);
-    EXPECT_EQ(ids(ordered), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(ids(ordered),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     EXPECT_EQ(ordered[0].displayName, QStringLiteral("b")); // the first record of an id wins
     prefs->reload();
     EXPECT_EQ(prefs->getStringList(QStringLiteral("accounts.order.v1")),
               (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
 
     // Demo ids never enter the order list.
-    store->saveAccountOrder({AccountConfig::demo(), account(QStringLiteral("c")), account(QStringLiteral("c"))});
+    store->saveAccountOrder(
+        {AccountConfig::demo(), account(QStringLiteral("c")), account(QStringLiteral("c"))});
     prefs->reload();
-    EXPECT_EQ(prefs->getStringList(QStringLiteral("accounts.order.v1")), QStringList{QStringLiteral("c")});
+    EXPECT_EQ(prefs->getStringList(QStringLiteral("accounts.order.v1")),
+              QStringList{QStringLiteral("c")});
 }
 
 TEST_F(AccountStoreTest, CorruptAccountsDocumentGivesNoAccountsSilently) {
-    for (const char* text : {"[{\"id\":\"a\"", "{\"id\":\"a\"}", "[1,2]", "[{\"id\":5}]", "\xff\xfe"}) {
+    for (const char* text :
+         {"[{\"id\":\"a\"", "{\"id\":\"a\"}", "[1,2]", "[{\"id\":5}]", "\xff\xfe"}) {
         EXPECT_TRUE(store->decodeAndOrderAccounts(QString::fromLatin1(text)).isEmpty()) << text;
     }
     EXPECT_TRUE(platform::recentLogLines().isEmpty());
@@ -153,24 +159,25 @@ TEST_F(AccountStoreTest, MailHandlingListsAreNormalisedAndCapped) {
     EXPECT_EQ(saved.first(), QStringLiteral("user0@example.org"));
     EXPECT_EQ(saved.last(), QStringLiteral("user99@example.org"));
 
-    store->setBlockedSenders({QStringLiteral(" Spam@X.org"), QStringLiteral("b@x.org"), QStringLiteral("  ")});
+    store->setBlockedSenders(
+        {QStringLiteral(" Spam@X.org"), QStringLiteral("b@x.org"), QStringLiteral("  ")});
     prefs->reload();
     EXPECT_EQ(prefs->getStringList(QStringLiteral("privacy.blockedSenders.v1")),
               (QStringList{QStringLiteral("b@x.org"), QStringLiteral("spam@x.org")}));
     prefs->setStringList(QStringLiteral("privacy.remoteContentSenders.v1"),
                          {QStringLiteral(" News@Shop.example "), QString()});
     store->reloadPreferences();
-    EXPECT_EQ(store->trustedRemoteContentSenders(), QSet<QString>{QStringLiteral("news@shop.example")});
+    EXPECT_EQ(store->trustedRemoteContentSenders(),
+              QSet<QString>{QStringLiteral("news@shop.example")});
 
     QMap<QString, QDateTime> coverage;
     for (int i = 0; i < 510; ++i) {
-        coverage.insert(QStringLiteral("conv%1").arg(i),
-                        utc("2026-01-01T00:00:00Z").addSecs(i));
+        coverage.insert(QStringLiteral("conv%1").arg(i), utc("2026-01-01T00:00:00Z").addSecs(i));
     }
     store->saveConversationHistoryCoverage(coverage);
     const auto kept = store->conversationHistoryCoverage();
     EXPECT_EQ(kept.size(), 500);
-    EXPECT_FALSE(kept.contains(QStringLiteral("conv9")));  // the oldest ten went
+    EXPECT_FALSE(kept.contains(QStringLiteral("conv9"))); // the oldest ten went
     EXPECT_TRUE(kept.contains(QStringLiteral("conv10")));
 
     store->setSnoozedThreads({{QStringLiteral("t1"), utc("2026-05-01T10:00:00+02:00")}});
@@ -197,15 +204,18 @@ TEST_F(AccountStoreTest, FolderCacheFilesAreNamedWrittenAndReadAsDescribed) {
     // A legacy file is read until the first save replaces it.
     const QString key = QStringLiteral("acc-1|INBOX");
     writeFile(store->folderCacheDirectory() + QStringLiteral("/acc-1_INBOX.json"), "legacy");
-    EXPECT_EQ(test::runTask(store->loadFolderCache(key)), std::optional<QString>(QStringLiteral("legacy")));
+    EXPECT_EQ(test::runTask(store->loadFolderCache(key)),
+              std::optional<QString>(QStringLiteral("legacy")));
     test::runTask(store->saveFolderCache(key, QStringLiteral("fresh ✓")));
     EXPECT_EQ(cacheFiles(), QStringList{folderCacheFileName(key)});
-    EXPECT_EQ(test::runTask(store->loadFolderCache(key)), std::optional<QString>(QStringLiteral("fresh ✓")));
+    EXPECT_EQ(test::runTask(store->loadFolderCache(key)),
+              std::optional<QString>(QStringLiteral("fresh ✓")));
     EXPECT_EQ(test::runTask(store->loadFolderCache(QStringLiteral("acc-1|Other"))), std::nullopt);
 
     // The catalog reads finished files only.
     test::runTask(store->saveFolderCache(QStringLiteral("acc-2|INBOX"), QStringLiteral("two")));
-    writeFile(store->folderCacheDirectory() + QStringLiteral("/acc-1_x-0123.json.tmp-99-1"), "partial");
+    writeFile(store->folderCacheDirectory() + QStringLiteral("/acc-1_x-0123.json.tmp-99-1"),
+              "partial");
     writeFile(store->folderCacheDirectory() + QStringLiteral("/notes.txt"), "other");
     QStringList all = test::runTask(store->loadAllFolderCaches());
     all.sort();
@@ -255,8 +265,10 @@ TEST_F(AccountStoreTest, PendingInboxReadsAreNormalisedChainedAndReadInOlderForm
     test::runTask(std::move(second));
     EXPECT_EQ(store->loadPendingInboxReadIntents(), QList<PendingInboxReadIntent>{newer});
     prefs->reload();
-    EXPECT_EQ(prefs->getString(QStringLiteral("mail.pendingInboxReads.v1")),
-              QStringLiteral(R"({"version":1,"intents":[{"accountId":"a","mailboxPath":"INBOX","uidValidity":7,"throughUid":120,"createdAt":"2026-01-02T00:00:00.000Z"}]})"));
+    EXPECT_EQ(
+        prefs->getString(QStringLiteral("mail.pendingInboxReads.v1")),
+        QStringLiteral(
+            R"({"version":1,"intents":[{"accountId":"a","mailboxPath":"INBOX","uidValidity":7,"throughUid":120,"createdAt":"2026-01-02T00:00:00.000Z"}]})"));
 
     test::runTask(store->savePendingInboxReadIntents({}));
     prefs->reload();
@@ -266,17 +278,28 @@ TEST_F(AccountStoreTest, PendingInboxReadsAreNormalisedChainedAndReadInOlderForm
         QVariant stored;
         int expected;
     } cases[] = {
-        {QStringLiteral(R"({"version":2,"intents":[{"accountId":"a","mailboxPath":"I","createdAt":"2026-01-01T00:00:00Z"}]})"), 0},
-        {QStringLiteral(R"({"pending":[{"account":"a","path":"I","timestamp":1767225600},{"account":"b"}]})"), 1},
-        {QStringLiteral(R"([{"accountId":"a","mailboxPath":"I","createdAtEpochMs":"1767225600000","through_uid":"9"}])"), 1},
-        {QStringList{QStringLiteral(R"({"accountId":"a","mailboxPath":"I","createdAt":"2026-01-01T00:00:00Z"})"),
-                     QStringLiteral("not json"),
-                     QStringLiteral(R"({"accountId":"b","mailboxPath":"I","requestedAt":1767225600000000})")}, 2},
+        {QStringLiteral(
+             R"({"version":2,"intents":[{"accountId":"a","mailboxPath":"I","createdAt":"2026-01-01T00:00:00Z"}]})"),
+         0},
+        {QStringLiteral(
+             R"({"pending":[{"account":"a","path":"I","timestamp":1767225600},{"account":"b"}]})"),
+         1},
+        {QStringLiteral(
+             R"([{"accountId":"a","mailboxPath":"I","createdAtEpochMs":"1767225600000","through_uid":"9"}])"),
+         1},
+        {QStringList{
+             QStringLiteral(
+                 R"({"accountId":"a","mailboxPath":"I","createdAt":"2026-01-01T00:00:00Z"})"),
+             QStringLiteral("not json"),
+             QStringLiteral(
+                 R"({"accountId":"b","mailboxPath":"I","requestedAt":1767225600000000})")},
+         2},
         {QStringLiteral("{broken"), 0},
     };
     for (const auto& c : cases) {
         if (c.stored.typeId() == QMetaType::QStringList) {
-            prefs->setStringList(QStringLiteral("mail.pendingInboxReads.v1"), c.stored.toStringList());
+            prefs->setStringList(QStringLiteral("mail.pendingInboxReads.v1"),
+                                 c.stored.toStringList());
         } else {
             prefs->setString(QStringLiteral("mail.pendingInboxReads.v1"), c.stored.toString());
         }

@@ -13,9 +13,12 @@ using namespace wrenlow::app;
 
 namespace {
 
-QDateTime utc(const char* iso) { return *parseIsoDateTime(QString::fromLatin1(iso)); }
+QDateTime utc(const char* iso) {
+    return *parseIsoDateTime(QString::fromLatin1(iso));
+}
 
-SavedDraft draft(const QString& id, const char* updated, const QString& body = QStringLiteral("hi")) {
+SavedDraft draft(const QString& id, const char* updated,
+                 const QString& body = QStringLiteral("hi")) {
     SavedDraft d;
     d.id = id;
     d.accountId = QStringLiteral("acc-1");
@@ -51,8 +54,9 @@ struct ComposePersistenceTest : ::testing::Test {
         f.write(bytes);
     }
     QStringList keptAside() const {
-        return QDir(dir.path()).entryList({QStringLiteral("wrenlow-compose-v1.json.unreadable-*")},
-                                          QDir::Files, QDir::Name);
+        return QDir(dir.path())
+            .entryList({QStringLiteral("wrenlow-compose-v1.json.unreadable-*")}, QDir::Files,
+                       QDir::Name);
     }
     QStringList logLines() const { return platform::recentLogLines(); }
 };
@@ -143,8 +147,9 @@ TEST_F(ComposePersistenceTest, ThreeQuickSavesLeaveTheThird) {
 TEST_F(ComposePersistenceTest, AFailingSaveFailsItsCallerOnly) {
     // The file's place is taken by a directory: the write cannot land.
     ASSERT_TRUE(QDir().mkpath(store.filePath() + QStringLiteral("/blocker")));
-    EXPECT_THROW(test::runTask(store.save({draft(QStringLiteral("d"), "2026-01-01T00:00:00Z")}, {})),
-                 platform::FileError);
+    EXPECT_THROW(
+        test::runTask(store.save({draft(QStringLiteral("d"), "2026-01-01T00:00:00Z")}, {})),
+        platform::FileError);
     ASSERT_TRUE(QDir(store.filePath()).removeRecursively());
     test::runTask(store.save({draft(QStringLiteral("d"), "2026-01-01T00:00:00Z")}, {}));
     EXPECT_EQ(test::runTask(store.load()).drafts.size(), 1);
@@ -168,7 +173,8 @@ TEST_P(ComposeUnusableFileTest, LoadsEmptyAndIsKeptAsideBeforeTheNextSave) {
     const QStringList loadLines = logLines();
     if (GetParam().logged) {
         ASSERT_EQ(loadLines.size(), 1);
-        EXPECT_TRUE(loadLines[0].startsWith(QStringLiteral("wrenlow: compose queue could not be loaded: ")))
+        EXPECT_TRUE(
+            loadLines[0].startsWith(QStringLiteral("wrenlow: compose queue could not be loaded: ")))
             << loadLines[0].toStdString();
     } else {
         EXPECT_TRUE(loadLines.isEmpty());
@@ -193,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ComposeUnusableFileTest,
     ::testing::Values(
         UnusableFile{"badJson", R"({"version":1,"drafts":[{"id":"d","body":"secret plans)", true},
-        UnusableFile{"truncated", QByteArray(R"({"version":1,"drafts":[],"outbox":[{"id":"m1","acc)"), true},
+        UnusableFile{"truncated",
+                     QByteArray(R"({"version":1,"drafts":[],"outbox":[{"id":"m1","acc)"), true},
         UnusableFile{"array", R"([{"version":1}])", true},
         UnusableFile{"binary", QByteArray("\x00\xff\xfe garbage", 12), true},
         UnusableFile{"newerVersion", R"({"version":2,"drafts":[{"id":"d"}]})", false}),

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
 #include <csignal>
 
 using namespace wrenlow;
@@ -101,14 +100,17 @@ Seen look(const Paths& paths, const QString& bodyFile) {
         }
     };
     bool exists = false;
-    const QByteArray compose = read(paths.support + QStringLiteral("/wrenlow-compose-v1.json"), exists);
+    const QByteArray compose =
+        read(paths.support + QStringLiteral("/wrenlow-compose-v1.json"), exists);
     if (exists) {
         const QJsonObject root = QJsonDocument::fromJson(compose).object();
         const QJsonArray drafts = root.value(QStringLiteral("drafts")).toArray();
-        s.compose = root.value(QStringLiteral("version")).toInt() == 1 && drafts.size() == 1
-                        ? generationOf(drafts[0].toObject().value(QStringLiteral("body")).toString().toLatin1(),
-                                       composeSize)
-                        : -1;
+        s.compose =
+            root.value(QStringLiteral("version")).toInt() == 1 && drafts.size() == 1
+                ? generationOf(
+                      drafts[0].toObject().value(QStringLiteral("body")).toString().toLatin1(),
+                      composeSize)
+                : -1;
     }
     AccountStore store(paths.storeOptions());
     const QByteArray folder = read(store.folderCacheFilePath(folderKey), exists);

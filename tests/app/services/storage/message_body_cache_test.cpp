@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -30,7 +29,9 @@ QByteArray body(int n, int size = 100) {
 
 void setAge(const QString& path, qint64 secondsAgo) {
     const time_t t = time(nullptr) - secondsAgo;
-    struct utimbuf times {t, t};
+    struct utimbuf times {
+        t, t
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -96,7 +97,8 @@ TEST_F(BodyCacheTest, GenerationsAndAccountsClearSeparately) {
                                     {key(1, 7, QStringLiteral("other")), "other account"}}));
     EXPECT_NE(cache->fileFor(key(1, 7)), cache->fileFor(key(1, 8)));
     test::runTask(cache->clearMailbox(QStringLiteral("acc"), QStringLiteral("acc|INBOX"), 7));
-    auto read = test::runTask(cache->readMany({key(1, 7), key(1, 8), key(1, 7, QStringLiteral("other"))}));
+    auto read =
+        test::runTask(cache->readMany({key(1, 7), key(1, 8), key(1, 7, QStringLiteral("other"))}));
     EXPECT_EQ(read.keys().size(), 2);
     EXPECT_FALSE(read.contains(key(1, 7)));
     test::runTask(cache->clear(QStringLiteral("acc")));
@@ -182,12 +184,14 @@ TEST_F(BodyCacheTest, ReadMostRecentReturnsTheNewestWithinBudgetAndCount) {
 TEST_F(BodyCacheTest, ReadsRefreshStaleRecencyOnly) {
     auto cache = make();
     test::runTask(cache->writeMany({{key(1), "a"}, {key(2), "b"}, {key(3), "c"}}));
-    setAge(cache->fileFor(key(1)), 60);     // recent: left alone
-    setAge(cache->fileFor(key(2)), 3600);   // older than 900 s: refreshed
-    setAge(cache->fileFor(key(3)), -3600);  // in the future: refreshed
+    setAge(cache->fileFor(key(1)), 60);    // recent: left alone
+    setAge(cache->fileFor(key(2)), 3600);  // older than 900 s: refreshed
+    setAge(cache->fileFor(key(3)), -3600); // in the future: refreshed
     test::runTask(cache->readMany({key(1), key(2), key(3)}));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    auto age = [&](int n) { return now - QFileInfo(cache->fileFor(key(n))).lastModified().toSecsSinceEpoch(); };
+    auto age = [&](int n) {
+        return now - QFileInfo(cache->fileFor(key(n))).lastModified().toSecsSinceEpoch();
+    };
     EXPECT_GE(age(1), 59);
     EXPECT_LE(std::abs(age(2)), 5);
     EXPECT_LE(std::abs(age(3)), 5);
