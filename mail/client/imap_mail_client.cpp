@@ -543,15 +543,18 @@ QCoro::Task<QByteArray> ImapMailClient::fetchSection(QString mailbox, MessagePtr
     if (!self) {
         co_return QByteArray();
     }
+    QByteArray data;
     for (const auto& f : fetched) {
         for (const auto& s : f.sections) {
             if (f.uid == message->uid() && s.section == section && !s.data.isNull()) {
-                message->setFetchedSection(section, s.data);
-                co_return s.data;
+                data = s.data;
             }
         }
     }
-    co_return QByteArray();
+    if (!data.isNull()) {
+        message->setFetchedSection(section, data);
+    }
+    co_return data;
 }
 
 QCoro::Task<> ImapMailClient::setFlags(QString mailbox, QList<MessagePtr> messages,

@@ -76,7 +76,7 @@ TEST(HtmlPreviewText, KeepsStructureAndDropsHiddenAndQuotedParts) {
         {"list items", u("<ul><li>one</li><li>two</li></ul>"), u("\u2022 one\n\u2022 two\n")},
         {"entities and white space", u("<div>Tom&nbsp;&amp;\n\t Jerry</div>"), u("Tom & Jerry\n")},
         {"style and conditional comments",
-         u("<style>p{color:red}</style><!--[if mso]><b>x</b><![endif]--><p>Hi</p>"), u(" Hi\n\n")},
+         u("<style>p{color:red}</style><!--[if mso]><b>x</b><![endif]--><p>Hi</p>"), u("Hi\n\n")},
         {"table rows break lines",
          u("<table><tr><td>a</td></tr><tr><td>b</td><td> c</td></tr></table>"), u("a\nb c\n")},
         {"hidden preheader does not swallow the rest",
