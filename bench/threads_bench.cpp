@@ -10,12 +10,10 @@
 #include "app/models/thread/thread_builder.h"
 #include "mail/mime/mime_message.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 #include <QRandomGenerator>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <map>
 #include <random>
 
@@ -42,8 +40,8 @@ QList<mail::MessagePtr> generateMailbox(int count) {
     int conversation = 0;
     while (messages.size() < count) {
         ++conversation;
-        const QString subject = word(random) + QLatin1Char(' ') + word(random) +
-                                QLatin1Char(' ') + QString::number(random.bounded(100));
+        const QString subject = word(random) + QLatin1Char(' ') + word(random) + QLatin1Char(' ') +
+                                QString::number(random.bounded(100));
         QStringList people;
         const int peopleCount = 1 + random.bounded(3);
         for (int i = 0; i < peopleCount; ++i) {
@@ -135,9 +133,9 @@ QList<app::BodyTexts> sampleBodies() {
         "<div dir=\"ltr\">Thursday works for me.<div><br></div><div>Bob</div></div><br>"
         "<div class=\"gmail_quote\"><div class=\"gmail_attr\">On Mon, Alice wrote:<br></div>"
         "<blockquote class=\"gmail_quote\">Are you free?<br><br>Alice</blockquote></div>");
-    QString newsletter = QStringLiteral(
-        "<!DOCTYPE html><html><head><style>td{padding:0}</style></head><body>"
-        "<div style=\"display:none\">Preheader text&nbsp;&zwnj;</div><table>");
+    QString newsletter =
+        QStringLiteral("<!DOCTYPE html><html><head><style>td{padding:0}</style></head><body>"
+                       "<div style=\"display:none\">Preheader text&nbsp;&zwnj;</div><table>");
     for (int i = 0; i < 30; ++i) {
         newsletter += QStringLiteral("<tr><td><h2>Story %1</h2><p>Some words about story %1 "
                                      "with <a href=\"https://n.example/%1\">a link</a>.</p>"

@@ -56,7 +56,9 @@ QByteArray SaslClient::plainMessage(const QString& user, const QString& password
 }
 
 QByteArray SaslClient::xoauth2Message(const QString& user, const QString& token) {
-    return QByteArrayLiteral("user=") + user.toUtf8() + QByteArrayLiteral("\x01" "auth=Bearer ") +
+    return QByteArrayLiteral("user=") + user.toUtf8() +
+           QByteArrayLiteral("\x01"
+                             "auth=Bearer ") +
            token.toUtf8() + QByteArrayLiteral("\x01\x01");
 }
 

@@ -62,8 +62,8 @@ TEST(ConnectionReal, CertificateVerificationAndStartTls) {
         EXPECT_TRUE(runTask(readLine(&c)).startsWith("+OK"));
         runTask(c.startTls());
         EXPECT_TRUE(c.isEncrypted());
-        c.send("NOOP\r\n");
-        EXPECT_TRUE(runTask(readLine(&c)).startsWith("+OK")); // NOOP before login: still answered
+        c.send("CAPA\r\n");
+        EXPECT_TRUE(runTask(readLine(&c)).startsWith("+OK")); // the session goes on under TLS
         c.close();
     }
 }

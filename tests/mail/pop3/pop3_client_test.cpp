@@ -143,10 +143,10 @@ TEST(Pop3Client, XOAuth2ErrorContinuationThenRefreshedToken) {
     int calls = 0;
     runTask(client.connectToServer(endpointFor(peer)));
     try {
-        runTask(client.login(sasl::Credentials::withToken(
-                                 QStringLiteral("a"), QStringLiteral("stale"),
-                                 [&calls] { return freshToken(&calls); })),
-                3000);
+        runTask(
+            client.login(sasl::Credentials::withToken(QStringLiteral("a"), QStringLiteral("stale"),
+                                                      [&calls] { return freshToken(&calls); })),
+            3000);
     } catch (const std::exception& e) {
         FAIL() << e.what() << " after the client sent: " << peer.received().toStdString();
     }

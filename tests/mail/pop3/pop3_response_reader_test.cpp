@@ -2,7 +2,6 @@
 #include "mail/pop3/pop3_response_reader.h"
 
 #include <QList>
-
 #include <gtest/gtest.h>
 
 using wrenlow::mail::pop3::Pop3ProtocolError;

@@ -1,7 +1,6 @@
 #include "mail/sasl/sasl_client.h"
 
 #include <QList>
-
 #include <gtest/gtest.h>
 
 using namespace wrenlow::mail::sasl;
