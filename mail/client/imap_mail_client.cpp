@@ -537,9 +537,9 @@ QCoro::Task<QByteArray> ImapMailClient::fetchSection(QString mailbox, MessagePtr
     imap::ImapFetchRequest request;
     request.uid = true;
     request.flags = false;
-    request.sections = {section};
-    const QList<imap::ImapFetch> fetched =
-        co_await client().fetch(imap::ImapIdSet::fromIds({*message->uid()}), request, true);
+    request.sections.append(section);
+    const QList<imap::ImapFetch> fetched = co_await client().fetch(
+        imap::ImapIdSet::fromIds(QList<quint32>(1, *message->uid())), request, true);
     if (!self) {
         co_return QByteArray();
     }

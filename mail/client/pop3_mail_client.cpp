@@ -101,7 +101,9 @@ QCoro::Task<QList<MailboxInfo>> Pop3MailClient::listMailboxes() {
     inbox.path = kInbox;
     inbox.name = kInbox;
     inbox.role = MailboxRole::Inbox;
-    mailboxes_ = QList<MailboxInfo>{inbox};
+    QList<MailboxInfo> list;
+    list.append(inbox);
+    mailboxes_ = list;
     co_return *mailboxes_;
 }
 
