@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <random>
 
 namespace wrenlow::bench {
@@ -26,8 +25,8 @@ public:
         out += "Return-Path: <" + address(index) + ">\r\n";
         out += "Received: from mx" + QByteArray::number(pick(50)) +
                ".example.net (mx.example.net [192.0.2." + QByteArray::number(pick(250)) +
-               "])\r\n\tby mail.example.org with ESMTPS id " + token(12) + "\r\n\tfor <me@example.org>; " +
-               date(index) + "\r\n";
+               "])\r\n\tby mail.example.org with ESMTPS id " + token(12) +
+               "\r\n\tfor <me@example.org>; " + date(index) + "\r\n";
         out += "From: " + displayName(index) + " <" + address(index) + ">\r\n";
         out += "To: Me <me@example.org>";
         for (int i = pick(3); i > 0; --i) {
@@ -56,17 +55,20 @@ public:
             out += latin1Qp(targetBytes - out.size());
             break;
         case 1: // single text/plain UTF-8 8bit
-            out += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+            out += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
+                   "8bit\r\n\r\n";
             out += utf8Text(targetBytes - out.size());
             break;
         case 2: // alternative text + HTML
         case 3: {
             const QByteArray b = "alt-" + token(10);
             out += "Content-Type: multipart/alternative; boundary=\"" + b + "\"\r\n\r\n";
-            out += "--" + b + "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            out += "--" + b +
+                   "\r\nContent-Type: text/plain; charset=utf-8\r\n"
                    "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
                    utf8Qp(textBytes) + "\r\n";
-            out += "--" + b + "\r\nContent-Type: text/html; charset=utf-8\r\n"
+            out += "--" + b +
+                   "\r\nContent-Type: text/html; charset=utf-8\r\n"
                    "Content-Transfer-Encoding: 8bit\r\n\r\n" +
                    html(targetBytes - out.size() - 200) + "\r\n--" + b + "--\r\n";
             break;
@@ -75,13 +77,16 @@ public:
             const QByteArray m = "mix-" + token(10);
             const QByteArray b = "alt-" + token(10);
             out += "Content-Type: multipart/mixed; boundary=\"" + m + "\"\r\n\r\n";
-            out += "--" + m + "\r\nContent-Type: multipart/alternative; boundary=\"" + b + "\"\r\n\r\n";
-            out += "--" + b + "\r\nContent-Type: text/plain; charset=windows-1252\r\n"
+            out += "--" + m + "\r\nContent-Type: multipart/alternative; boundary=\"" + b +
+                   "\"\r\n\r\n";
+            out += "--" + b +
+                   "\r\nContent-Type: text/plain; charset=windows-1252\r\n"
                    "Content-Transfer-Encoding: 8bit\r\n\r\n" +
                    cp1252Text(textBytes / 2) + "\r\n";
             out += "--" + b + "\r\nContent-Type: text/html; charset=windows-1252\r\n\r\n" +
                    html(textBytes / 2) + "\r\n--" + b + "--\r\n";
-            out += "--" + m + "\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+            out += "--" + m +
+                   "\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
                    "Content-Disposition: attachment; filename*=UTF-8''Pr%C3%BCfbericht.pdf\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\n" +
                    base64Block(targetBytes - out.size() - 100) + "--" + m + "--\r\n";
@@ -90,11 +95,15 @@ public:
         default: { // related HTML with an inline image, Japanese text
             const QByteArray r = "rel-" + token(10);
             out += "Content-Type: multipart/related; boundary=\"" + r + "\"\r\n\r\n";
-            out += "--" + r + "\r\nContent-Type: text/html; charset=iso-2022-jp\r\n"
+            out += "--" + r +
+                   "\r\nContent-Type: text/html; charset=iso-2022-jp\r\n"
                    "Content-Transfer-Encoding: 7bit\r\n\r\n<html><body><p>" +
-                   QString(QStringLiteral("日本語のメッセージです。")).repeated(textBytes / 40).toUtf8() +
+                   QString(QStringLiteral("日本語のメッセージです。"))
+                       .repeated(textBytes / 40)
+                       .toUtf8() +
                    "</p><img src=\"cid:img1@example.net\"></body></html>\r\n";
-            out += "--" + r + "\r\nContent-Type: image/png\r\nContent-ID: <img1@example.net>\r\n"
+            out += "--" + r +
+                   "\r\nContent-Type: image/png\r\nContent-ID: <img1@example.net>\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\n" +
                    base64Block(targetBytes - out.size() - 100) + "--" + r + "--\r\n";
             break;
@@ -141,26 +150,40 @@ private:
         return out;
     }
 
-    QByteArray address(int index) { return "user" + QByteArray::number(index % 997) + "@example.net"; }
+    QByteArray address(int index) {
+        return "user" + QByteArray::number(index % 997) + "@example.net";
+    }
 
     QByteArray displayName(int index) {
         switch (index % 5) {
-        case 0: return "=?UTF-8?Q?J=C3=B6rg_M=C3=BCller?=";
-        case 1: return "\"Doe, Jane\"";
-        case 2: return "=?KOI8-R?B?8NLJ18XU?=";
-        case 3: return "=?ISO-8859-1?Q?Fran=E7ois?=";
-        default: return "Alex Smith";
+        case 0:
+            return "=?UTF-8?Q?J=C3=B6rg_M=C3=BCller?=";
+        case 1:
+            return "\"Doe, Jane\"";
+        case 2:
+            return "=?KOI8-R?B?8NLJ18XU?=";
+        case 3:
+            return "=?ISO-8859-1?Q?Fran=E7ois?=";
+        default:
+            return "Alex Smith";
         }
     }
 
     QByteArray subject(int index) {
         switch (pick(6)) {
-        case 0: return "=?UTF-8?Q?Quartalsbericht_f=C3=BCr_Q" + QByteArray::number(index % 4 + 1) + "?=";
-        case 1: return "Re: =?windows-1252?Q?=93Budget=94_review?= " + QByteArray::number(index);
-        case 2: return "=?KOI8-R?B?8NLJ18XUIM3J0g==?=";
-        case 3: return "=?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=";
-        case 4: return "=?Shift_JIS?B?k/qWe4zqgsyMj5a8?=";
-        default: return "Weekly status update #" + QByteArray::number(index);
+        case 0:
+            return "=?UTF-8?Q?Quartalsbericht_f=C3=BCr_Q" + QByteArray::number(index % 4 + 1) +
+                   "?=";
+        case 1:
+            return "Re: =?windows-1252?Q?=93Budget=94_review?= " + QByteArray::number(index);
+        case 2:
+            return "=?KOI8-R?B?8NLJ18XUIM3J0g==?=";
+        case 3:
+            return "=?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=";
+        case 4:
+            return "=?Shift_JIS?B?k/qWe4zqgsyMj5a8?=";
+        default:
+            return "Weekly status update #" + QByteArray::number(index);
         }
     }
 
@@ -194,16 +217,18 @@ private:
 
     QByteArray utf8Text(int bytes) {
         return words(qMax(bytes, 64), {"Grüße", "aus", "Köln", "meeting", "the", "report", "—",
-                                       "naïve", "café", "Привет", "budget", "€", "schedule",
-                                       "déjà", "vu", "and", "please", "review"});
+                                       "naïve", "café", "Привет", "budget", "€", "schedule", "déjà",
+                                       "vu", "and", "please", "review"});
     }
     QByteArray cp1252Text(int bytes) {
-        return words(qMax(bytes, 64), {"\x93quoted\x94", "caf\xe9", "na\xefve", "\x80" "100",
+        return words(qMax(bytes, 64), {"\x93quoted\x94", "caf\xe9", "na\xefve",
+                                       "\x80"
+                                       "100",
                                        "the", "report", "meeting", "notes", "r\xe9sum\xe9"});
     }
     QByteArray latin1Qp(int bytes) {
-        return words(qMax(bytes, 64), {"Gr=FC=DFe", "K=F6ln", "caf=E9", "the", "meeting",
-                                       "report", "=E0", "bient=F4t", "notes", "soon"});
+        return words(qMax(bytes, 64), {"Gr=FC=DFe", "K=F6ln", "caf=E9", "the", "meeting", "report",
+                                       "=E0", "bient=F4t", "notes", "soon"});
     }
     QByteArray utf8Qp(int bytes) {
         return words(qMax(bytes, 64), {"Gr=C3=BC=C3=9Fe", "K=C3=B6ln", "caf=C3=A9", "the",

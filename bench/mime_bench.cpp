@@ -14,9 +14,7 @@
 #include "mail/mime/mime_message.h"
 
 #include <QFile>
-
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 #include <unistd.h>
 
@@ -63,7 +61,8 @@ GMimeTextPart* firstText(GMimeObject* object, const char* subtype) {
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
-            if (GMimeTextPart* found = firstText(g_mime_multipart_get_part(multipart, i), subtype)) {
+            if (GMimeTextPart* found =
+                    firstText(g_mime_multipart_get_part(multipart, i), subtype)) {
                 return found;
             }
         }
@@ -185,16 +184,16 @@ BENCHMARK(BM_EnvelopePoolMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark:
 void BM_CachedEnvelopePoolMemory(benchmark::State& state) {
     QList<QByteArray> texts;
     for (int i = 0; i < kPoolSize; ++i) {
-        texts.append("From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <user" + QByteArray::number(i % 997) +
-                     "@example.net>\r\nTo: Me <me@example.org>\r\nSubject: =?UTF-8?Q?Quartalsbericht"
-                     "_f=C3=BCr_Q3?= " +
-                     QByteArray::number(i) +
-                     "\r\nDate: Tue, 15 Dec 2026 03:30:33 +0000\r\nMessage-Id: <" +
-                     QByteArray::number(i) +
-                     ".abcdef@example.net>\r\nX-Wrenlow-Envelope-Only: 1\r\nMIME-Version: 1.0\r\n"
-                     "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit"
-                     "\r\n\r\n" +
-                     QByteArray("Preview text of the message, ").repeated(9) + "\r\n");
+        texts.append(
+            "From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <user" + QByteArray::number(i % 997) +
+            "@example.net>\r\nTo: Me <me@example.org>\r\nSubject: =?UTF-8?Q?Quartalsbericht"
+            "_f=C3=BCr_Q3?= " +
+            QByteArray::number(i) + "\r\nDate: Tue, 15 Dec 2026 03:30:33 +0000\r\nMessage-Id: <" +
+            QByteArray::number(i) +
+            ".abcdef@example.net>\r\nX-Wrenlow-Envelope-Only: 1\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit"
+            "\r\n\r\n" +
+            QByteArray("Preview text of the message, ").repeated(9) + "\r\n");
     }
     for (auto _ : state) {
         const qint64 before = residentBytes();

@@ -17,6 +17,30 @@ public:
     NotConnected() : Error(QStringLiteral("Not connected to the mail server.")) {}
 };
 
+QList<MailEnvelope::Address> toEnvelope(const QList<MailAddress>& list) {
+    QList<MailEnvelope::Address> out;
+    for (const auto& a : list) {
+        out.append(MailEnvelope::Address{a.name.toUtf8(), a.email.toUtf8()});
+    }
+    return out;
+}
+
+MessagePtr envelopeRecord(const QByteArray& headerBlock) {
+    const MessagePtr parsed = MimeMessage::parse(headerBlock);
+    MailEnvelope envelope;
+    envelope.date = parsed->rawHeader("Date").value_or(QByteArray());
+    envelope.subject = parsed->rawHeader("Subject").value_or(QByteArray());
+    envelope.from = toEnvelope(parsed->from());
+    envelope.sender = toEnvelope(parsed->sender());
+    envelope.replyTo = toEnvelope(parsed->replyTo());
+    envelope.to = toEnvelope(parsed->to());
+    envelope.cc = toEnvelope(parsed->cc());
+    envelope.bcc = toEnvelope(parsed->bcc());
+    envelope.inReplyTo = parsed->inReplyTo();
+    envelope.messageId = parsed->messageId();
+    return MimeMessage::fromEnvelope(std::move(envelope));
+}
+
 } // namespace
 
 Pop3MailClient::Pop3MailClient(MailClientSettings settings, QObject* parent)
@@ -135,13 +159,9 @@ QCoro::Task<MessagePtr> Pop3MailClient::fetchOne(pop3::Pop3MessageInfo info,
     if (!self) {
         throw NotConnected();
     }
-    MessagePtr record;
-    if (whole) {
-        record = MimeMessage::parse(bytes);
-    } else {
-        // TOP n 0 gives the header block only: keep it as an envelope-only record.
-        record = MimeMessage::parse(bytes);
-    }
+    // TOP n 0 gives the header block only: keep it as an envelope-only record, so that it is
+    // never taken for a downloaded message.
+    MessagePtr record = whole ? MimeMessage::parse(bytes) : envelopeRecord(bytes);
     record->setSequenceId(quint32(info.number));
     record->setSize(info.size);
     if (!info.uid.isEmpty()) {

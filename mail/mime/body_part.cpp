@@ -106,13 +106,17 @@ QString decodeParam(const MimeParams& params, const QByteArray& name) {
 
 } // namespace
 
-QByteArray BodyPart::param(const QByteArray& name) const { return findParam(params, name); }
+QByteArray BodyPart::param(const QByteArray& name) const {
+    return findParam(params, name);
+}
 
 QByteArray BodyPart::dispositionParam(const QByteArray& name) const {
     return findParam(dispositionParams, name);
 }
 
-QByteArray BodyPart::charset() const { return unquote(param("charset")).toLower(); }
+QByteArray BodyPart::charset() const {
+    return unquote(param("charset")).toLower();
+}
 
 QString BodyPart::fileName() const {
     QString name = decodeParam(dispositionParams, "filename");

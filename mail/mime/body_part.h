@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <memory>
 #include <vector>
 
@@ -36,7 +35,9 @@ struct BodyPart {
 
     QByteArray mimeType() const { return type + '/' + subtype; } // "text/plain"
     bool isMultipart() const { return type == "multipart"; }
-    bool isMessage() const { return type == "message" && (subtype == "rfc822" || subtype == "global"); }
+    bool isMessage() const {
+        return type == "message" && (subtype == "rfc822" || subtype == "global");
+    }
     bool isText() const { return type == "text"; }
     bool isAttachmentDisposition() const { return disposition == "attachment"; }
 

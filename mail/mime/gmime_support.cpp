@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QStringDecoder>
-
 #include <cerrno>
 #include <mutex>
 
@@ -162,7 +161,8 @@ std::optional<EncodedWord> readEncodedWord(QByteArrayView raw, qsizetype pos) {
                 word.bytes += ' ';
             } else if (c == '=' && i + 2 < payload.size() && isxdigit(uchar(payload[i + 1])) &&
                        isxdigit(uchar(payload[i + 2]))) {
-                word.bytes += char(QByteArray::fromHex(payload.sliced(i + 1, 2).toByteArray()).at(0));
+                word.bytes +=
+                    char(QByteArray::fromHex(payload.sliced(i + 1, 2).toByteArray()).at(0));
                 i += 2;
             } else {
                 word.bytes += c;
@@ -190,8 +190,8 @@ QByteArray coalesceEncodedWords(QByteArrayView raw) {
         qsizetype next = run.end;
         while (true) {
             qsizetype ws = next;
-            while (ws < raw.size() && (raw[ws] == ' ' || raw[ws] == '\t' || raw[ws] == '\r' ||
-                                       raw[ws] == '\n')) {
+            while (ws < raw.size() &&
+                   (raw[ws] == ' ' || raw[ws] == '\t' || raw[ws] == '\r' || raw[ws] == '\n')) {
                 ++ws;
             }
             auto word = readEncodedWord(raw, ws);
@@ -217,9 +217,15 @@ QByteArray coalesceEncodedWords(QByteArrayView raw) {
     return out;
 }
 
-GMimeParserOptions* options() { return globals().options; }
-GMimeFormatOptions* crlfFormat() { return globals().crlf; }
-GMimeFormatOptions* plainFormat() { return globals().plain; }
+GMimeParserOptions* options() {
+    return globals().options;
+}
+GMimeFormatOptions* crlfFormat() {
+    return globals().crlf;
+}
+GMimeFormatOptions* plainFormat() {
+    return globals().plain;
+}
 
 QString takeUtf8(char* text) {
     if (!text) {
@@ -245,7 +251,7 @@ QString decodeHeaderText(QByteArrayView raw) {
     if (plain && !raw.contains("=?")) {
         return QString::fromLatin1(raw.data(), raw.size());
     }
-    pinCharset("windows-1252"); // the 8-bit fallback
+    pinCharset("windows-1252");                        // the 8-bit fallback
     const QByteArray text = coalesceEncodedWords(raw); // NUL-terminated copy
     return takeUtf8(g_mime_utils_header_decode_text(options(), text.constData())).trimmed();
 }
@@ -306,8 +312,7 @@ QString decodeCharset(QByteArrayView bytes, QByteArrayView charsetName) {
     if (auto text = convertWithIconv(bytes, charset)) {
         return *text;
     }
-    return isValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), bytes.size())
-                              : windows1252(bytes);
+    return isValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), bytes.size()) : windows1252(bytes);
 }
 
 QByteArray unfold(QByteArrayView value) {

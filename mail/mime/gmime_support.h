@@ -21,7 +21,7 @@ namespace wrenlow::mail::gmime {
 // loose RFC 2047/parameter/address parsing, undeclared 8-bit text tried as UTF-8 then
 // windows-1252.
 GMimeParserOptions* options();
-GMimeFormatOptions* crlfFormat(); // CRLF line endings
+GMimeFormatOptions* crlfFormat();  // CRLF line endings
 GMimeFormatOptions* plainFormat(); // LF line endings, as parsed
 
 // Owning pointer for GObjects.

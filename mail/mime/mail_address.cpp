@@ -58,7 +58,9 @@ QString MailAddress::toDisplayString() const {
     return name + QStringLiteral(" <") + email + QLatin1Char('>');
 }
 
-QByteArray MailAddress::toHeaderValue() const { return listToHeaderValue({*this}); }
+QByteArray MailAddress::toHeaderValue() const {
+    return listToHeaderValue({*this});
+}
 
 QList<MailAddress> MailAddress::parseList(const QByteArray& rawValue) {
     QList<MailAddress> out;
@@ -77,14 +79,17 @@ QList<MailAddress> MailAddress::parseList(const QByteArray& rawValue) {
     return out;
 }
 
-QList<MailAddress> MailAddress::parseList(const QString& text) { return parseList(text.toUtf8()); }
+QList<MailAddress> MailAddress::parseList(const QString& text) {
+    return parseList(text.toUtf8());
+}
 
 QByteArray MailAddress::listToHeaderValue(const QList<MailAddress>& addresses) {
     gmime::Ref<InternetAddressList> list(internet_address_list_new());
     for (const MailAddress& address : addresses) {
         const QByteArray name = address.name.toUtf8();
         const QByteArray email = address.email.toUtf8();
-        InternetAddress* mailbox = internet_address_mailbox_new(name.constData(), email.constData());
+        InternetAddress* mailbox =
+            internet_address_mailbox_new(name.constData(), email.constData());
         // GMime would otherwise pick the smallest charset that fits; keep everything UTF-8.
         internet_address_set_charset(mailbox, "utf-8");
         internet_address_list_add(list.get(), mailbox);

@@ -18,7 +18,8 @@ void addAddresses(InternetAddressList* list, const QList<MailAddress>& addresses
         if (email.isEmpty()) {
             continue;
         }
-        InternetAddress* mailbox = internet_address_mailbox_new(name.constData(), email.constData());
+        InternetAddress* mailbox =
+            internet_address_mailbox_new(name.constData(), email.constData());
         // GMime picks the smallest charset that fits unless told; we always write UTF-8.
         internet_address_set_charset(mailbox, "utf-8");
         internet_address_list_add(list, mailbox);
@@ -27,7 +28,8 @@ void addAddresses(InternetAddressList* list, const QList<MailAddress>& addresses
 }
 
 GMimeDataWrapper* wrapperFor(const QByteArray& data) {
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
+    Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
     return g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT);
 }
 
@@ -125,7 +127,8 @@ MessageBuilder MessageBuilder::replyTo(const MimeMessage& source, const MailAddr
     QSet<QString> seen{own};
     QList<MailAddress> to;
     QList<MailAddress> cc;
-    const QList<MailAddress> primary = source.replyTo().isEmpty() ? source.from() : source.replyTo();
+    const QList<MailAddress> primary =
+        source.replyTo().isEmpty() ? source.from() : source.replyTo();
     for (const MailAddress& address : primary) {
         const QString key = address.email.trimmed().toLower();
         if (!seen.contains(key) || primary.size() == 1) {
@@ -149,8 +152,8 @@ MessageBuilder MessageBuilder::replyTo(const MimeMessage& source, const MailAddr
     if (!parentId.isEmpty()) {
         builder.setInReplyTo(parentId);
         const QByteArray references = source.references();
-        builder.setReferences(
-            references.isEmpty() ? parentId : references.trimmed() + ' ' + parentId);
+        builder.setReferences(references.isEmpty() ? parentId
+                                                   : references.trimmed() + ' ' + parentId);
     }
     return builder;
 }
@@ -350,6 +353,8 @@ QByteArray MessageBuilder::render(bool includeBcc) {
     return QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
 }
 
-MessagePtr MessageBuilder::build() { return MimeMessage::parse(render(true)); }
+MessagePtr MessageBuilder::build() {
+    return MimeMessage::parse(render(true));
+}
 
 } // namespace wrenlow::mail

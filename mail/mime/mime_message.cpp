@@ -12,7 +12,9 @@ namespace {
 // More headers than any real message has; beyond it the rest are not indexed.
 constexpr size_t kMaxHeaders = 20000;
 
-bool isNameChar(char c) { return uchar(c) > 32 && uchar(c) < 127 && c != ':'; }
+bool isNameChar(char c) {
+    return uchar(c) > 32 && uchar(c) < 127 && c != ':';
+}
 
 bool validHeaderName(QByteArrayView name) {
     if (name.isEmpty()) {
@@ -36,8 +38,8 @@ QByteArray foldSafe(const QByteArray& value, const QByteArray& newline) {
             continue;
         }
         if (c == '\n') {
-            const bool nextIsSpace = i + 1 < value.size() &&
-                                     (value.at(i + 1) == ' ' || value.at(i + 1) == '\t');
+            const bool nextIsSpace =
+                i + 1 < value.size() && (value.at(i + 1) == ' ' || value.at(i + 1) == '\t');
             out += newline;
             if (!nextIsSpace) {
                 out += ' ';
@@ -65,7 +67,6 @@ QByteArray envelopeAddressValue(const QList<MailEnvelope::Address>& list) {
 }
 
 } // namespace
-
 
 MimeMessage::MimeMessage() = default;
 
@@ -211,7 +212,9 @@ QList<MimeMessage::Header> MimeMessage::headers() const {
     return out;
 }
 
-bool MimeMessage::hasHeader(QByteArrayView name) const { return findHeader(name) != nullptr; }
+bool MimeMessage::hasHeader(QByteArrayView name) const {
+    return findHeader(name) != nullptr;
+}
 
 std::optional<QByteArray> MimeMessage::rawHeader(QByteArrayView name) const {
     const HeaderSpan* span = findHeader(name);
@@ -227,7 +230,8 @@ QList<QByteArray> MimeMessage::rawHeaders(QByteArrayView name) const {
     for (const HeaderSpan& span : spans_) {
         if (span.nameLength == quint32(name.size()) &&
             qstrnicmp(data + span.nameOffset, name.data(), name.size()) == 0) {
-            out.append(gmime::unfold(QByteArrayView(raw_).sliced(span.valueOffset, span.valueLength)));
+            out.append(
+                gmime::unfold(QByteArrayView(raw_).sliced(span.valueOffset, span.valueLength)));
         }
     }
     return out;
@@ -251,9 +255,9 @@ void MimeMessage::setHeader(const QByteArray& name, const QByteArray& value) {
     QByteArray block;
     bool replaced = false;
     for (const HeaderSpan& span : spans_) {
-        const bool match = span.nameLength == quint32(name.size()) &&
-                           qstrnicmp(raw_.constData() + span.nameOffset, name.constData(),
-                                     name.size()) == 0;
+        const bool match =
+            span.nameLength == quint32(name.size()) &&
+            qstrnicmp(raw_.constData() + span.nameOffset, name.constData(), name.size()) == 0;
         if (match) {
             if (!replaced) {
                 block += name + ": " + foldSafe(value, newline) + newline;
@@ -261,8 +265,8 @@ void MimeMessage::setHeader(const QByteArray& name, const QByteArray& value) {
             }
             continue;
         }
-        block += QByteArrayView(raw_).sliced(span.nameOffset, span.valueOffset + span.valueLength -
-                                                                  span.nameOffset);
+        block += QByteArrayView(raw_).sliced(span.nameOffset,
+                                             span.valueOffset + span.valueLength - span.nameOffset);
         block += newline;
     }
     if (!replaced) {
@@ -280,8 +284,8 @@ void MimeMessage::addHeader(const QByteArray& name, const QByteArray& value) {
         (firstLf > 0 && raw_.at(firstLf - 1) == '\r') || firstLf < 0 ? "\r\n" : "\n";
     QByteArray block;
     for (const HeaderSpan& span : spans_) {
-        block += QByteArrayView(raw_).sliced(span.nameOffset, span.valueOffset + span.valueLength -
-                                                                  span.nameOffset);
+        block += QByteArrayView(raw_).sliced(span.nameOffset,
+                                             span.valueOffset + span.valueLength - span.nameOffset);
         block += newline;
     }
     block += name + ": " + foldSafe(value, newline) + newline;
@@ -301,8 +305,8 @@ void MimeMessage::removeHeader(QByteArrayView name) {
             qstrnicmp(raw_.constData() + span.nameOffset, name.data(), name.size()) == 0) {
             continue;
         }
-        block += QByteArrayView(raw_).sliced(span.nameOffset, span.valueOffset + span.valueLength -
-                                                                  span.nameOffset);
+        block += QByteArrayView(raw_).sliced(span.nameOffset,
+                                             span.valueOffset + span.valueLength - span.nameOffset);
         block += newline;
     }
     replaceHeaderBlock(block);
@@ -392,7 +396,9 @@ QList<MailAddress> MimeMessage::cc() const {
     return cachedValue(this, cache_, &Cache::cc,
                        [this] { return addresses("Cc", &MailEnvelope::cc); });
 }
-QList<MailAddress> MimeMessage::bcc() const { return addresses("Bcc", &MailEnvelope::bcc); }
+QList<MailAddress> MimeMessage::bcc() const {
+    return addresses("Bcc", &MailEnvelope::bcc);
+}
 
 QByteArray MimeMessage::messageId() const {
     if (auto raw = rawHeader("Message-ID")) {
@@ -408,7 +414,9 @@ QByteArray MimeMessage::inReplyTo() const {
     return envelope_ ? envelope_->inReplyTo.trimmed() : QByteArray();
 }
 
-QByteArray MimeMessage::references() const { return rawHeader("References").value_or(QByteArray()); }
+QByteArray MimeMessage::references() const {
+    return rawHeader("References").value_or(QByteArray());
+}
 
 // ---- flags
 
@@ -506,8 +514,8 @@ QByteArray MimeMessage::render() const {
     add("In-Reply-To", e.inReplyTo);
     add("Message-ID", e.messageId);
     for (const HeaderSpan& span : spans_) {
-        block += QByteArrayView(raw_).sliced(span.nameOffset, span.valueOffset + span.valueLength -
-                                                                  span.nameOffset);
+        block += QByteArrayView(raw_).sliced(span.nameOffset,
+                                             span.valueOffset + span.valueLength - span.nameOffset);
         block += newline;
     }
     return block + newline + bodyView().toByteArray();

@@ -12,7 +12,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,7 +55,7 @@ public:
     MessagePtr clone() const;
 
     // ---- headers
-    QList<Header> headers() const; // in order as received
+    QList<Header> headers() const;             // in order as received
     bool hasHeader(QByteArrayView name) const; // case-insensitive
     // Raw value of the first header of that name (folding removed, trimmed); none if absent.
     std::optional<QByteArray> rawHeader(QByteArrayView name) const;

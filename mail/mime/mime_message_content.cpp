@@ -19,7 +19,9 @@ QString withLf(QString text) {
     return text;
 }
 
-QByteArray lower(const char* text) { return QByteArray(text ? text : "").toLower(); }
+QByteArray lower(const char* text) {
+    return QByteArray(text ? text : "").toLower();
+}
 
 MimeParams paramsOf(GMimeParamList* list) {
     MimeParams out;
@@ -77,8 +79,7 @@ void describe(GMimeObject* object, const QByteArray& section, BodyPart& out, Par
 void describeMessageBody(GMimeObject* body, const QByteArray& parent, BodyPart& out,
                          PartIndex& index, int depth) {
     if (GMIME_IS_MULTIPART(body)) {
-        describe(body, parent.isEmpty() ? QByteArray("TEXT") : parent + ".TEXT", out, index,
-                 depth);
+        describe(body, parent.isEmpty() ? QByteArray("TEXT") : parent + ".TEXT", out, index, depth);
     } else {
         describe(body, parent.isEmpty() ? QByteArray("1") : parent + ".1", out, index, depth);
     }
@@ -171,7 +172,8 @@ void collectAttachments(const BodyPart& part, const BodyPart* plain, const BodyP
         return;
     }
     const QString fileName = part.fileName();
-    const bool bodyText = part.type == "text" && (part.subtype == "plain" || part.subtype == "html");
+    const bool bodyText =
+        part.type == "text" && (part.subtype == "plain" || part.subtype == "html");
     if (!part.isAttachmentDisposition() && bodyText && fileName.isEmpty()) {
         return; // a further inline text part, not an attachment
     }
@@ -239,28 +241,30 @@ const MimeMessage::ContentCache& MimeMessage::content() const {
             auto root = std::make_shared<BodyPart>();
             PartIndex index;
             describeMessageBody(body, QByteArray(), *root, index, 0);
-            fillFromStructure(*computed, *root, [&](const BodyPart& part) -> std::optional<QString> {
-                GMimeObject* object = findIndexed(index, part.section);
-                if (!object || !GMIME_IS_PART(object)) {
-                    return std::nullopt;
-                }
-                return withLf(gmime::decodeCharset(gmime::decodedContent(GMIME_PART(object)),
-                                                   part.charset()));
-            });
+            fillFromStructure(*computed, *root,
+                              [&](const BodyPart& part) -> std::optional<QString> {
+                                  GMimeObject* object = findIndexed(index, part.section);
+                                  if (!object || !GMIME_IS_PART(object)) {
+                                      return std::nullopt;
+                                  }
+                                  return withLf(gmime::decodeCharset(
+                                      gmime::decodedContent(GMIME_PART(object)), part.charset()));
+                              });
             computed->structure = std::move(root);
         }
     } else if (structure_) {
-        fillFromStructure(*computed, *structure_, [&](const BodyPart& part) -> std::optional<QString> {
-            if (!fetched_) {
-                return std::nullopt;
-            }
-            auto it = fetched_->constFind(part.section);
-            if (it == fetched_->cend()) {
-                return std::nullopt;
-            }
-            return withLf(gmime::decodeCharset(gmime::decodeTransferEncoding(*it, part.encoding),
-                                               part.charset()));
-        });
+        fillFromStructure(
+            *computed, *structure_, [&](const BodyPart& part) -> std::optional<QString> {
+                if (!fetched_) {
+                    return std::nullopt;
+                }
+                auto it = fetched_->constFind(part.section);
+                if (it == fetched_->cend()) {
+                    return std::nullopt;
+                }
+                return withLf(gmime::decodeCharset(
+                    gmime::decodeTransferEncoding(*it, part.encoding), part.charset()));
+            });
     }
     std::lock_guard guard(lock);
     if (!content_) {
@@ -302,11 +306,17 @@ std::optional<QByteArray> MimeMessage::fetchedSection(const QByteArray& sectionI
     return *it;
 }
 
-std::optional<QString> MimeMessage::decodeTextPlainPart() const { return content().plain; }
+std::optional<QString> MimeMessage::decodeTextPlainPart() const {
+    return content().plain;
+}
 
-std::optional<QString> MimeMessage::decodeTextHtmlPart() const { return content().html; }
+std::optional<QString> MimeMessage::decodeTextHtmlPart() const {
+    return content().html;
+}
 
-QList<MailAttachment> MimeMessage::attachments() const { return content().attachments; }
+QList<MailAttachment> MimeMessage::attachments() const {
+    return content().attachments;
+}
 
 bool MimeMessage::hasAttachments() const {
     for (const MailAttachment& attachment : content().attachments) {
@@ -345,8 +355,8 @@ std::optional<QByteArray> MimeMessage::decodedPartContent(const QByteArray& sect
         return std::nullopt;
     }
     const BodyPart* part = structure_ ? structure_->find(sectionId) : nullptr;
-    return gmime::decodeTransferEncoding(*fetched, part ? QByteArrayView(part->encoding)
-                                                        : QByteArrayView());
+    return gmime::decodeTransferEncoding(*fetched,
+                                         part ? QByteArrayView(part->encoding) : QByteArrayView());
 }
 
 } // namespace wrenlow::mail

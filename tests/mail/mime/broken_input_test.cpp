@@ -55,15 +55,17 @@ QByteArray nested(int depth) {
 QByteArray nestedMessages(int depth) {
     QByteArray out;
     for (int i = 0; i < depth; ++i) {
-        out += "Subject: level " + QByteArray::number(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
+        out +=
+            "Subject: level " + QByteArray::number(i) + "\r\nContent-Type: message/rfc822\r\n\r\n";
     }
     return out + "Subject: bottom\r\n\r\ntext\r\n";
 }
 
 TEST(BrokenInput, NeverCrashes) {
-    const QByteArray full = "From: a@b.c\r\nSubject: =?UTF-8?Q?x?=\r\nContent-Type: multipart/"
-                            "mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain; charset="
-                            "utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--q--\r\n";
+    const QByteArray full =
+        "From: a@b.c\r\nSubject: =?UTF-8?Q?x?=\r\nContent-Type: multipart/"
+        "mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain; charset="
+        "utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--q--\r\n";
     const struct {
         const char* label;
         QByteArray bytes;
@@ -85,14 +87,14 @@ TEST(BrokenInput, NeverCrashes) {
         {"multipart without boundary", "Content-Type: multipart/mixed\r\n\r\n--x\r\nhello"},
         {"garbage content-type", "Content-Type: ;;;==/\"\r\n\r\nx"},
         {"bad transfer encoding", "Content-Transfer-Encoding: x-rot13\r\n\r\nuryyb"},
-        {"mbox separator", "From someone@example.com Tue Dec 15 03:30:33 2026\r\nSubject: s\r\n\r\nb"},
+        {"mbox separator",
+         "From someone@example.com Tue Dec 15 03:30:33 2026\r\nSubject: s\r\n\r\nb"},
         {"LF only", "Subject: lf\n\nbody\n"},
         {"CR only", "Subject: cr\r\rbody\r"},
         {"binary noise", QByteArray::fromHex("00ff10c3280a0d0a3a3a3a0d0a0d0aff")},
         {"many headers", QByteArray("X-A: 1\r\n").repeated(100000) + "\r\n"},
-        {"huge date and addresses",
-         "Date: " + QByteArray(100000, '9') + "\r\nTo: " + QByteArray("a@b,").repeated(50000) +
-             "\r\n\r\n"},
+        {"huge date and addresses", "Date: " + QByteArray(100000, '9') + "\r\nTo: " +
+                                        QByteArray("a@b,").repeated(50000) + "\r\n\r\n"},
         {"2231 garbage", "Content-Type: application/x; name*0*=''%zz; name*99999999=x; "
                          "name*=utf-8''%\r\nContent-Disposition: attachment; filename*=\r\n\r\nx"},
     };

@@ -59,9 +59,8 @@ TEST(MessageBuilder, RoundTripOfEveryField) {
     EXPECT_EQ(message->decodeTextPlainPart(), QStringLiteral("Hallo Zoë,\nwie geht's?\n"));
     EXPECT_EQ(message->bodyStructure()->charset(), QByteArray("utf-8"));
 
-    EXPECT_EQ(builder.recipients(),
-              (QList<QByteArray>{"zoe@example.com", "plain@example.com", "eleni@example.gr",
-                                 "hidden@example.net"}));
+    EXPECT_EQ(builder.recipients(), (QList<QByteArray>{"zoe@example.com", "plain@example.com",
+                                                       "eleni@example.gr", "hidden@example.net"}));
     // Asked for, Bcc is written; the record keeps it and drops it for transport.
     EXPECT_TRUE(builder.render(true).contains("hidden@example.net"));
     const auto record = builder.build();
@@ -95,10 +94,10 @@ TEST(MessageBuilder, AlternativeWithRelatedImagesAndAttachments) {
     QList<QByteArray> shape;
     message->bodyStructure()->forEach(
         [&](const BodyPart& part) { shape.append(part.section + ' ' + part.mimeType()); });
-    EXPECT_EQ(shape, (QList<QByteArray>{"TEXT multipart/mixed", "1 multipart/alternative",
-                                        "1.1 text/plain", "1.2 multipart/related",
-                                        "1.2.1 text/html", "1.2.2 image/png",
-                                        "2 application/pdf", "3 text/plain"}));
+    EXPECT_EQ(shape,
+              (QList<QByteArray>{"TEXT multipart/mixed", "1 multipart/alternative",
+                                 "1.1 text/plain", "1.2 multipart/related", "1.2.1 text/html",
+                                 "1.2.2 image/png", "2 application/pdf", "3 text/plain"}));
     EXPECT_EQ(message->decodeTextPlainPart(), QStringLiteral("See the report – “attached”."));
     EXPECT_EQ(message->decodeTextHtmlPart(),
               QStringLiteral("<p>See <img src=\"cid:logo@x\"> the report</p>"));

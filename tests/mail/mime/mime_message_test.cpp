@@ -4,7 +4,6 @@
 #include "mail/mime/mime_message.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace wrenlow::mail {
@@ -68,8 +67,8 @@ TEST(MimeMessage, DecodedHeaderFields) {
     const auto message = MimeMessage::parse(fixture("nested.eml"));
     EXPECT_EQ(message->subject(), QStringLiteral("Quartalsbericht für Q3"));
     ASSERT_EQ(message->from().size(), 1);
-    EXPECT_EQ(message->from()[0], (MailAddress{QStringLiteral("Jörg Müller"),
-                                               QStringLiteral("joerg@example.de")}));
+    EXPECT_EQ(message->from()[0],
+              (MailAddress{QStringLiteral("Jörg Müller"), QStringLiteral("joerg@example.de")}));
     EXPECT_EQ(message->to().size(), 3);
     EXPECT_EQ(message->to()[0].name, QStringLiteral("Doe, Jane"));
     EXPECT_EQ(message->cc().value(0).email, QStringLiteral("carol@example.net"));
@@ -138,24 +137,29 @@ struct CharsetCase {
 
 TEST(MimeMessage, TextCharsetsWithFallbacks) {
     const CharsetCase cases[] = {
-        {"latin1 qp", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9", QStringLiteral("Café")},
+        {"latin1 qp", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9",
+         QStringLiteral("Café")},
         {"windows-1252 8bit", "text/plain; charset=windows-1252", "8bit", "\x93hi\x94",
          QStringLiteral("“hi”")},
-        {"utf-8 base64 quoted label", "text/plain; charset=\"UTF-8\"", "base64", "R3LDvMOfZQ==",
-         QStringLiteral("Grüße")},
+        {"utf-8 base64 quoted label", "text/plain; charset=\"UTF-8\"", "base64",
+         "R3LDvMOfZQ==", QStringLiteral("Grüße")},
         {"koi8-r", "text/plain; charset=koi8-r", "8bit", "\xf0\xd2\xc9\xd7\xc5\xd4",
          QStringLiteral("Привет")},
         {"shift_jis", "text/plain; charset=shift_jis", "8bit", "\x93\xfa\x96{\x8c\xea",
          QStringLiteral("日本語")},
-        {"iso-2022-jp", "text/plain; charset=iso-2022-jp", "7bit",
-         "\x1b$BF|K\\8l\x1b(B", QStringLiteral("日本語")},
-        {"no charset, utf-8 bytes", "text/plain", "8bit", "Gr\xc3\xbc\xc3\x9f" "e",
+        {"iso-2022-jp", "text/plain; charset=iso-2022-jp", "7bit", "\x1b$BF|K\\8l\x1b(B",
+         QStringLiteral("日本語")},
+        {"no charset, utf-8 bytes", "text/plain", "8bit",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
          QStringLiteral("Grüße")},
         {"us-ascii label, latin-1 bytes", "text/plain; charset=us-ascii", "8bit", "Caf\xe9",
          QStringLiteral("Café")},
-        {"unknown charset, utf-8 bytes", "text/plain; charset=x-made-up", "8bit",
-         "caf\xc3\xa9", QStringLiteral("café")},
-        {"invalid utf-8 gives replacement", "text/plain; charset=utf-8", "8bit", "a\xff" "b",
+        {"unknown charset, utf-8 bytes", "text/plain; charset=x-made-up", "8bit", "caf\xc3\xa9",
+         QStringLiteral("café")},
+        {"invalid utf-8 gives replacement", "text/plain; charset=utf-8", "8bit",
+         "a\xff"
+         "b",
          QStringLiteral("a\uFFFDb")},
         {"truncated shift_jis", "text/plain; charset=shift_jis", "8bit", "\x93\xfa\x96",
          QStringLiteral("日\uFFFD")},
@@ -313,12 +317,14 @@ TEST(MimeMessage, FetchedSectionsMakeAPartialBody) {
 
 TEST(MimeMessage, FlagsAndServerAttributes) {
     const auto message = MimeMessage::parse(fixture("simple.eml"));
-    message->setFlags({QStringLiteral("\\Answered"), QStringLiteral("\\seen"), QStringLiteral("$Label1")});
+    message->setFlags(
+        {QStringLiteral("\\Answered"), QStringLiteral("\\seen"), QStringLiteral("$Label1")});
     EXPECT_TRUE(message->isSeen());
     EXPECT_FALSE(message->isFlagged());
     message->setFlagged(true);
-    EXPECT_EQ(message->flags(), (QStringList{QStringLiteral("\\Seen"), QStringLiteral("\\Flagged"),
-                                             QStringLiteral("\\Answered"), QStringLiteral("$Label1")}));
+    EXPECT_EQ(message->flags(),
+              (QStringList{QStringLiteral("\\Seen"), QStringLiteral("\\Flagged"),
+                           QStringLiteral("\\Answered"), QStringLiteral("$Label1")}));
     message->setFlag(QStringLiteral("\\SEEN"), false);
     message->setFlag(QStringLiteral("$label1"), false);
     EXPECT_EQ(message->flags(),
