@@ -769,7 +769,7 @@ QCoro::Task<> ImapMailClient::fetchArrivals() {
     if (!imap_ || !selected_ || !watching_) {
         co_return;
     }
-    const QString path = selected_->path;
+    QString path = selected_->path;
     const quint32 from = watermarkUid_ + 1;
     imap::ImapIdSet set;
     set.addRange(from, std::numeric_limits<quint32>::max());
@@ -785,7 +785,11 @@ QCoro::Task<> ImapMailClient::fetchArrivals() {
         watermarkUid_ = std::max(watermarkUid_, m->uid().value_or(0));
     }
     hold.release();
-    Q_EMIT newMessages(path, records);
+    QString where = selected_->path;
+    if (where.isEmpty()) {
+        where = lastPath_;
+    }
+    Q_EMIT newMessages(where, records);
 }
 
 } // namespace wrenlow::mail::client

@@ -154,8 +154,12 @@ QCoro::Task<MessagePtr> Pop3MailClient::fetchOne(pop3::Pop3MessageInfo info,
     const bool whole = preference == FetchPreference::Full ||
                        (preference == FetchPreference::FullWhenWithinLimit && info.size >= 0 &&
                         info.size <= settings_.downloadSizeLimit);
-    const QByteArray bytes =
-        whole ? co_await client().retr(info.number) : co_await client().top(info.number, 0);
+    QByteArray bytes;
+    if (whole) {
+        bytes = co_await client().retr(info.number);
+    } else {
+        bytes = co_await client().top(info.number, 0);
+    }
     if (!self) {
         throw NotConnected();
     }

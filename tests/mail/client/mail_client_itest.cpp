@@ -192,7 +192,7 @@ TEST_F(MailClientIntegration, MoveArchiveJunkDeleteAndTheirUndo) {
         const char* name;
         QString where;
     };
-    for (const Step step :
+    for (const Step& step :
          {Step{"archive", QStringLiteral("Archive")}, Step{"junk", QStringLiteral("Junk")},
           Step{"delete", QStringLiteral("Trash")}}) {
         const QString name = QString::fromLatin1(step.name);
