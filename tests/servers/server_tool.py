@@ -163,7 +163,7 @@ def cmd_prepare(directory, short):
 
     with open(os.path.join(directory, "log/oauth.log"), "a") as log:
         oauth = subprocess.Popen(
-            [sys.executable, os.path.join(here, "oauth_introspect.py"), str(ports["OAUTH_PORT"]),
+            [sys.executable, os.path.join(here, "oauth_token_endpoint.py"), str(ports["OAUTH_PORT"]),
              tokens], stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     with open(os.path.join(directory, "state"), "a") as state:
         state.write("OAUTH_PID=%d\n" % oauth.pid)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A tiny RFC 7662 token introspection endpoint for Dovecot's oauth2 passdb.
 
-  oauth_introspect.py PORT TOKEN_FILE
+  oauth_token_endpoint.py PORT TOKEN_FILE
 
 The token file is read on every request, so tests change it at run time. It is append-only
 (parallel tests append without locking): each line is either
