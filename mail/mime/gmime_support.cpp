@@ -53,18 +53,19 @@ QString windows1252(QByteArrayView bytes);
 void pinCharset(QByteArrayView charset) {
     globals(); // GMime's charset tables
     static std::mutex lock;
-    static QHash<QByteArray, bool> pinned;
+    // Never destroyed: the descriptors stay reachable (and open) until the process ends.
+    static auto* pinned = new QHash<QByteArray, iconv_t>();
     const QByteArray name = charset.trimmed().toByteArray().toLower();
     if (name.isEmpty() || name == "utf-8" || name == "us-ascii") {
         return;
     }
     std::lock_guard guard(lock);
-    if (pinned.contains(name) || pinned.size() >= 64) {
+    if (pinned->contains(name) || pinned->size() >= 64) {
         return;
     }
     const char* iconvName = g_mime_charset_iconv_name(name.constData());
     iconv_t cd = iconv_open("UTF-8", iconvName ? iconvName : name.constData());
-    pinned.insert(name, cd != reinterpret_cast<iconv_t>(-1)); // kept open for the process
+    pinned->insert(name, cd); // kept open for the process; (iconv_t)-1 marks an unknown charset
 }
 
 // Converts with iconv; undecodable bytes become U+FFFD. None when iconv does not know the
