@@ -336,6 +336,19 @@ static T cachedValue(const void* owner, std::unique_ptr<C>& cache, std::optional
     return *stored;
 }
 
+std::shared_ptr<const MimeMessage::DerivedValues> MimeMessage::derivedValues() const {
+    std::lock_guard guard(cacheLockFor(this));
+    return cache_ ? cache_->derived : nullptr;
+}
+
+void MimeMessage::setDerivedValues(std::shared_ptr<const DerivedValues> values) const {
+    std::lock_guard guard(cacheLockFor(this));
+    if (!cache_) {
+        cache_ = std::make_unique<Cache>();
+    }
+    cache_->derived = std::move(values);
+}
+
 QString MimeMessage::subject() const {
     return cachedValue(this, cache_, &Cache::subject, [this]() -> QString {
         if (const auto raw = rawHeader("Subject")) {

@@ -84,6 +84,17 @@ public:
     QByteArray inReplyTo() const;
     QByteArray references() const;
 
+    // ---- values derived by a higher layer
+    // What the thread builder computes from this record's headers, kept with the record so
+    // that it is computed once per record rather than on every rebuild. Dropped whenever the
+    // headers or the envelope change; not copied by clone().
+    class DerivedValues {
+    public:
+        virtual ~DerivedValues() = default;
+    };
+    std::shared_ptr<const DerivedValues> derivedValues() const;
+    void setDerivedValues(std::shared_ptr<const DerivedValues> values) const;
+
     // ---- flags (IMAP system flags and keywords)
     QStringList flags() const; // \Seen and \Flagged first when set, then the others in order
     void setFlags(const QStringList& flags);

@@ -130,18 +130,63 @@ struct AddressRef {
     int info;
 };
 
-// Everything buildThreads needs of one record, computed once per build.
+// What the builder needs of a record's headers. It depends on nothing but the headers, so it
+// is computed once per record and kept on it: a thread list is rebuilt far more often than
+// records arrive.
+struct ThreadFacts final : mail::MimeMessage::DerivedValues {
+    std::optional<QByteArray> canonicalId;
+    QByteArray keyId; // the Message-ID as written (header, else envelope), trimmed; may be empty
+    QByteArray links; // References + " " + In-Reply-To
+    QString subject;  // normalised
+    qint64 date = 0;  // ms since the epoch; 0 when missing
+    // The address lists stay referenced here so that the AddressRef pointers stay valid.
+    QList<mail::MailAddress> from, to, cc;
+};
+
+std::shared_ptr<const ThreadFacts> computeFacts(const mail::MimeMessage& message) {
+    auto facts = std::make_shared<ThreadFacts>();
+    const std::optional<QByteArray> header = message.rawHeader("Message-ID");
+    const mail::MailEnvelope* envelope = message.envelope();
+    if (header) {
+        facts->canonicalId = canonicalIdBytes(*header);
+    }
+    if (!facts->canonicalId && envelope != nullptr && !envelope->messageId.isNull()) {
+        facts->canonicalId = canonicalIdBytes(envelope->messageId);
+    }
+    // A Message-ID header that is present but blank identifies nothing: keying on it would
+    // put every such message into one conversation.
+    facts->keyId = header ? header->trimmed()
+                          : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray());
+    const QByteArray references = message.references();
+    const QByteArray inReplyTo = message.inReplyTo();
+    facts->links.reserve(references.size() + 1 + inReplyTo.size());
+    facts->links.append(references).append(' ').append(inReplyTo);
+    facts->subject = normalizeSubject(message.subject());
+    if (const auto date = message.date()) {
+        facts->date = date->toMSecsSinceEpoch();
+    }
+    facts->from = message.from();
+    facts->to = message.to();
+    facts->cc = message.cc();
+    return facts;
+}
+
+std::shared_ptr<const ThreadFacts> factsOf(const mail::MimeMessage& message) {
+    if (auto kept = std::dynamic_pointer_cast<const ThreadFacts>(message.derivedValues())) {
+        return kept;
+    }
+    auto facts = computeFacts(message);
+    message.setDerivedValues(facts);
+    return facts;
+}
+
+// Everything buildThreads needs of one record in one build.
 struct Item {
     const mail::MessagePtr* message = nullptr;
-    // The address lists stay referenced so that the AddressRef pointers stay valid.
-    QList<mail::MailAddress> from, to, cc;
+    std::shared_ptr<const ThreadFacts> facts;
     std::size_t firstAddress = 0;
     std::size_t addressCount = 0;
-    std::optional<QByteArray> canonicalId;
     QByteArray key;    // message key (subject grouping)
-    QByteArray links;  // References + " " + In-Reply-To (subject grouping)
-    QString subject;   // normalised
-    qint64 date = 0;   // ms since the epoch; 0 when missing
     quint64 order = 0; // UID, else sequence number, else 0
     int people = 0;    // interned participant key
 };
@@ -244,14 +289,9 @@ private:
     std::vector<int> parent_;
 };
 
-QByteArray messageKeyOf(const mail::MimeMessage& message, const std::optional<QByteArray>& header) {
-    // A Message-ID header that is present but blank identifies nothing: keying on it would
-    // put every such message into one conversation.
-    QByteArray id =
-        header ? header->trimmed()
-               : (message.envelope() ? message.envelope()->messageId.trimmed() : QByteArray());
-    if (!id.isEmpty()) {
-        return id;
+QByteArray messageKeyOf(const mail::MimeMessage& message, const ThreadFacts& facts) {
+    if (!facts.keyId.isEmpty()) {
+        return facts.keyId;
     }
     if (const auto sequence = message.sequenceId()) {
         return QByteArrayLiteral("seq:") + QByteArray::number(*sequence);
@@ -289,8 +329,9 @@ QString participantKeyOf(const Item& item, const std::vector<AddressRef>& refs,
                          const AddressTable& table) {
     if (item.addressCount == 0) {
         const mail::MimeMessage& message = **item.message;
-        return QStringLiteral("unknown:") + (item.canonicalId ? QString::fromUtf8(*item.canonicalId)
-                                                              : objectIdentityNumber(message));
+        const auto& id = item.facts->canonicalId;
+        return QStringLiteral("unknown:") +
+               (id ? QString::fromUtf8(*id) : objectIdentityNumber(message));
     }
     QVarLengthArray<int, 8> picked;
     const auto begin = refs.begin() + std::ptrdiff_t(item.firstAddress);
@@ -397,12 +438,14 @@ private:
 QStringList subjectsOf(const std::vector<const Item*>& items) {
     QStringList subjects;
     if (items.size() == 1) {
-        subjects.append(items.front()->subject.isEmpty() ? noSubject() : items.front()->subject);
+        subjects.append(items.front()->facts->subject.isEmpty() ? noSubject()
+                                                                : items.front()->facts->subject);
         return subjects;
     }
     QVarLengthArray<QString, 4> folded;
     for (const Item* item : items) {
-        const QString& subject = item->subject.isEmpty() ? noSubject() : item->subject;
+        const QString& subject =
+            item->facts->subject.isEmpty() ? noSubject() : item->facts->subject;
         if (subjects.contains(subject)) {
             continue; // same spelling, so same lower case
         }
@@ -439,17 +482,8 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
             }
             Item item;
             item.message = &message;
-            const std::optional<QByteArray> header = message->rawHeader("Message-ID");
-            if (header) {
-                item.canonicalId = canonicalIdBytes(*header);
-            }
-            if (!item.canonicalId) {
-                if (const mail::MailEnvelope* envelope = message->envelope();
-                    envelope != nullptr && !envelope->messageId.isNull()) {
-                    item.canonicalId = canonicalIdBytes(envelope->messageId);
-                }
-            }
-            if (item.canonicalId) {
+            item.facts = factsOf(*message);
+            if (item.facts->canonicalId) {
                 const QString account =
                     accountIdOf ? accountIdOf(*message).value_or(QString()) : QString();
                 if (lastIndex < 0 || account != lastAccount) {
@@ -466,7 +500,7 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
                 }
                 QSet<QByteArray>& ids = idsByAccount[std::size_t(lastIndex)];
                 const qsizetype before = ids.size();
-                ids.insert(*item.canonicalId);
+                ids.insert(*item.facts->canonicalId);
                 if (ids.size() == before) {
                     continue;
                 }
@@ -478,7 +512,7 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
                 }
             }
             if (bySubject) {
-                item.key = messageKeyOf(*message, header);
+                item.key = messageKeyOf(*message, *item.facts);
             }
             items.push_back(std::move(item));
         }
@@ -493,11 +527,9 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
     std::vector<QString> peopleKeys;
     for (Item& item : items) {
         const mail::MimeMessage& message = **item.message;
-        item.from = message.from();
-        item.to = message.to();
-        item.cc = message.cc();
+        const ThreadFacts& facts = *item.facts;
         item.firstAddress = refs.size();
-        for (const QList<mail::MailAddress>* list : {&item.from, &item.to, &item.cc}) {
+        for (const QList<mail::MailAddress>* list : {&facts.from, &facts.to, &facts.cc}) {
             for (const mail::MailAddress& address : *list) {
                 refs.push_back(AddressRef{&address, table.infoOf(address.email)});
             }
@@ -512,20 +544,10 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
             peopleIds.insert(key, item.people);
             peopleKeys.push_back(std::move(key));
         }
-        item.subject = normalizeSubject(message.subject());
-        if (const auto date = message.date()) {
-            item.date = date->toMSecsSinceEpoch();
-        }
         if (const auto uid = message.uid()) {
             item.order = *uid;
         } else if (const auto sequence = message.sequenceId()) {
             item.order = *sequence;
-        }
-        if (bySubject) {
-            const QByteArray references = message.references();
-            const QByteArray inReplyTo = message.inReplyTo();
-            item.links.reserve(references.size() + 1 + inReplyTo.size());
-            item.links.append(references).append(' ').append(inReplyTo);
         }
     }
 
@@ -542,7 +564,7 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
             forest.ensure(keyIds[i]);
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
-            forEachLinkToken(items[i].links, [&](std::string_view token) {
+            forEachLinkToken(items[i].facts->links, [&](std::string_view token) {
                 const int id = texts.intern(token);
                 forest.ensure(id);
                 forest.unite(keyIds[i], id);
@@ -554,14 +576,14 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
         QHash<QString, int> firstRootsByText; // keys whose parts hold a NUL of their own
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = items[i];
-            if (item.subject.isEmpty()) {
+            if (item.facts->subject.isEmpty()) {
                 continue;
             }
             const QString& people = peopleKeys[std::size_t(item.people)];
             int* recorded = nullptr;
             const int root = forest.find(keyIds[i]);
-            if (item.subject.contains(QChar(0)) || people.contains(QChar(0))) {
-                const QString mergeKey = item.subject + QChar(0) + people;
+            if (item.facts->subject.contains(QChar(0)) || people.contains(QChar(0))) {
+                const QString mergeKey = item.facts->subject + QChar(0) + people;
                 auto found = firstRootsByText.find(mergeKey);
                 if (found == firstRootsByText.end()) {
                     firstRootsByText.insert(mergeKey, root);
@@ -569,9 +591,9 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
                     recorded = &found.value();
                 }
             } else {
-                auto found = firstRoots.find(std::pair(item.subject, item.people));
+                auto found = firstRoots.find(std::pair(item.facts->subject, item.people));
                 if (found == firstRoots.end()) {
-                    firstRoots.insert(std::pair(item.subject, item.people), root);
+                    firstRoots.insert(std::pair(item.facts->subject, item.people), root);
                 } else {
                     recorded = &found.value();
                 }
@@ -610,7 +632,8 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
     built.reserve(groups.size());
     for (std::vector<const Item*>& group : groups) {
         std::stable_sort(group.begin(), group.end(), [](const Item* a, const Item* b) {
-            return a->date != b->date ? a->date < b->date : a->order < b->order;
+            return a->facts->date != b->facts->date ? a->facts->date < b->facts->date
+                                                    : a->order < b->order;
         });
         QList<mail::MessagePtr> sorted;
         sorted.reserve(qsizetype(group.size()));
@@ -622,8 +645,9 @@ QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, Conversati
             bySubject ? QString::fromUtf8(group.front()->key)
                       : QStringLiteral("people:") + peopleKeys[std::size_t(group.front()->people)];
         built.emplace_back(
-            newest.date,
-            EmailThread(std::move(id), newest.subject.isEmpty() ? noSubject() : newest.subject,
+            newest.facts->date,
+            EmailThread(std::move(id),
+                        newest.facts->subject.isEmpty() ? noSubject() : newest.facts->subject,
                         std::move(sorted), participants.collect(group, refs), subjectsOf(group)));
     }
     std::vector<std::size_t> order(built.size());
