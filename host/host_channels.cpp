@@ -1,5 +1,6 @@
 #include "host/host_channels.h"
 
+#include "host/updater.h"
 #include "platform/engine/method_channel.h"
 
 #include <QColor>
@@ -73,19 +74,27 @@ std::optional<QRgb> argbFromArgument(const QVariant& argument) {
     return QRgb(quint32(value & 0xffffffff));
 }
 
-void registerMainWindowChannels(platform::Engine& engine, HostWindow* window) {
+void registerUpdatesChannel(platform::Engine& engine, Updater* updater) {
+    MethodChannel(engine.hostMessenger(), kUpdatesChannel)
+        .setMethodCallHandler(
+            MethodChannel::AsyncHandler([updater = QPointer<Updater>(updater)](MethodCall call) {
+                return Updater::handleUpdateMethod(updater, std::move(call));
+            }));
+}
+
+void registerMainWindowChannels(platform::Engine& engine, HostWindow* window, Updater* updater) {
     MethodChannel(engine.hostMessenger(), kMainWindowChannel)
         .setMethodCallHandler(
             MethodChannel::Handler([window = QPointer<HostWindow>(window)](const MethodCall& call) {
                 return handleMainWindowCall(window, call);
             }));
-    registerNotImplemented(engine, kUpdatesChannel);
+    registerUpdatesChannel(engine, updater);
     registerNotImplemented(engine, kContextMenuChannel);
     registerNotImplemented(engine, kHtmlPreviewChannel);
 }
 
-void registerSecondaryWindowChannels(platform::Engine& engine) {
-    registerNotImplemented(engine, kUpdatesChannel);
+void registerSecondaryWindowChannels(platform::Engine& engine, Updater* updater) {
+    registerUpdatesChannel(engine, updater);
     registerNotImplemented(engine, kContextMenuChannel);
 }
 

@@ -10,6 +10,8 @@
 
 namespace wrenlow::host {
 
+class Updater;
+
 inline const QString kMainWindowChannel = QStringLiteral("wrenlowapp/main_window");
 inline const QString kContextMenuChannel = QStringLiteral("wrenlowapp/context_menu");
 inline const QString kUpdatesChannel = QStringLiteral("wrenlowapp/updates");
@@ -17,11 +19,12 @@ inline const QString kHtmlPreviewChannel = QStringLiteral("wrenlowapp/html_previ
 
 // The channels of the main window's engine, in this order: "wrenlowapp/main_window",
 // "wrenlowapp/updates", "wrenlowapp/context_menu", "wrenlowapp/html_preview".
-void registerMainWindowChannels(platform::Engine& engine, HostWindow* window);
+// "wrenlowapp/updates" goes to `updater` (the error "unavailable" once it is gone).
+void registerMainWindowChannels(platform::Engine& engine, HostWindow* window, Updater* updater);
 
 // The channels of a window the app opens (a settings window): "wrenlowapp/updates" and
 // "wrenlowapp/context_menu"; it gets neither the main-window nor the preview channel.
-void registerSecondaryWindowChannels(platform::Engine& engine);
+void registerSecondaryWindowChannels(platform::Engine& engine, Updater* updater);
 
 // A 32-bit ARGB colour from a channel argument: an integer (or an integral real) that fits in
 // 32 bits, unsigned or as a signed 32-bit value. Anything else gives nothing.

@@ -6,8 +6,9 @@
 
 namespace wrenlow::host {
 
-WrenlowHost::WrenlowHost(platform::WindowManager::EntryPoint entry, QObject* parent)
-    : QObject(parent), manager_(std::move(entry)) {
+WrenlowHost::WrenlowHost(platform::WindowManager::EntryPoint entry,
+                         Updater::SettingsSource updateSettings, QObject* parent)
+    : QObject(parent), updater_(std::move(updateSettings)), manager_(std::move(entry)) {
     manager_.setWindowFactory(
         [this](platform::Engine& engine) { return makeSecondaryWindow(engine); });
 }
@@ -27,7 +28,7 @@ void WrenlowHost::start(const QStringList& arguments) {
 std::unique_ptr<platform::WindowController> WrenlowHost::makeMainWindow(platform::Engine& engine) {
     auto* window = new HostWindow(engine, HostWindow::Kind::Main);
     mainWindow_ = window;
-    registerMainWindowChannels(engine, window);
+    registerMainWindowChannels(engine, window, &updater_);
     connect(window, &HostWindow::closeRequested, this, &WrenlowHost::mainWindowClosed);
     return std::make_unique<HostWindowController>(engine.windowId(), window);
 }
@@ -35,7 +36,7 @@ std::unique_ptr<platform::WindowController> WrenlowHost::makeMainWindow(platform
 std::unique_ptr<platform::WindowController>
 WrenlowHost::makeSecondaryWindow(platform::Engine& engine) {
     auto* window = new HostWindow(engine, HostWindow::Kind::Settings);
-    registerSecondaryWindowChannels(engine);
+    registerSecondaryWindowChannels(engine, &updater_);
     // A secondary window closes for good: its engine goes with it.
     const qint64 id = engine.windowId();
     connect(window, &HostWindow::closeRequested, this, [this, id] { manager_.destroyWindow(id); });

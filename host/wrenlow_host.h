@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/host_window.h"
+#include "host/updater.h"
 #include "platform/engine/window_manager.h"
 
 #include <QObject>
@@ -15,7 +16,9 @@ class WrenlowHost : public QObject {
     Q_OBJECT
 
 public:
-    explicit WrenlowHost(platform::WindowManager::EntryPoint entry, QObject* parent = nullptr);
+    // `updateSettings` feeds the updater (default: the preferences file).
+    explicit WrenlowHost(platform::WindowManager::EntryPoint entry,
+                         Updater::SettingsSource updateSettings = {}, QObject* parent = nullptr);
     ~WrenlowHost() override;
 
     // Opens the main window and runs the entry point in its engine with `arguments`.
@@ -24,6 +27,7 @@ public:
     platform::WindowManager& windowManager() { return manager_; }
     platform::Engine* mainEngine() const { return mainEngine_; }
     HostWindow* mainWindow() const { return mainWindow_; }
+    Updater& updater() { return updater_; }
 
 Q_SIGNALS:
     // The user closed the main window.
@@ -33,6 +37,8 @@ private:
     std::unique_ptr<platform::WindowController> makeMainWindow(platform::Engine& engine);
     std::unique_ptr<platform::WindowController> makeSecondaryWindow(platform::Engine& engine);
 
+    // Declared before the window manager so that it outlives every engine's channels.
+    Updater updater_;
     platform::WindowManager manager_;
     QPointer<platform::Engine> mainEngine_;
     QPointer<HostWindow> mainWindow_;

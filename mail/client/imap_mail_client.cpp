@@ -276,7 +276,10 @@ QCoro::Task<MailboxStatus> ImapMailClient::selectMailbox(QString path) {
     if (!self || !selected_) {
         throw NotConnected();
     }
-    co_return *selected_;
+    // A copy: QCoro 0.8 moves from whatever lvalue is named in co_return, which would empty
+    // the member.
+    MailboxStatus status = *selected_;
+    co_return status;
 }
 
 std::optional<MailboxStatus> ImapMailClient::selectedMailbox() const {

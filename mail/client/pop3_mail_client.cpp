@@ -128,7 +128,7 @@ QCoro::Task<QList<MailboxInfo>> Pop3MailClient::listMailboxes() {
     QList<MailboxInfo> list;
     list.append(inbox);
     mailboxes_ = list;
-    co_return *mailboxes_;
+    co_return list; // never the member: QCoro 0.8 moves from the lvalue named in co_return
 }
 
 QCoro::Task<MailboxStatus> Pop3MailClient::selectMailbox(QString) {

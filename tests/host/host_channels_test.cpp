@@ -1,13 +1,18 @@
 #include "app/main/app_main.h"
 #include "app/main/settings_window_app.h"
 #include "app/main/wrenlow_app.h"
+#include "app/services/update/update_service.h"
+#include "app/theme/olv.h"
 #include "host/host_channels.h"
 #include "host/host_window_controller.h"
+#include "host/updater.h"
 #include "host/wrenlow_host.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/method_channel.h"
 #include "support/async_test.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <limits>
@@ -23,13 +28,18 @@ using test::waitUntil;
 
 class HostTest : public ::testing::Test {
 protected:
-    HostTest() : host_(app::main) { host_.start({}); }
+    HostTest() : host_(app::main, [this] { return feed_; }) {
+        host_.start({});
+        // The entry point finishes its start-up asynchronously.
+        EXPECT_TRUE(waitUntil([&] { return host_.mainEngine()->root() != nullptr; }));
+    }
 
     QVariant callMainWindow(const QString& method, const QVariant& arguments = {}) {
         const MethodChannel channel(host_.mainEngine()->appMessenger(), kMainWindowChannel);
         return runTask(channel.invokeMethod(method, arguments));
     }
 
+    UpdateFeedSettings feed_;
     WrenlowHost host_;
 };
 
@@ -40,7 +50,10 @@ TEST_F(HostTest, MainWindowShowsTheMainRoot) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Wrenlow"));
     EXPECT_NE(qobject_cast<app::WrenlowApp*>(window->centralWidget()), nullptr);
     EXPECT_EQ(window->centralWidget(), host_.mainEngine()->root());
-    EXPECT_EQ(window->backingColor(), QColor(250, 250, 253));
+    // The app painted its theme's first gradient colour behind the content.
+    auto* root = qobject_cast<app::WrenlowApp*>(window->centralWidget());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(window->backingColor(), root->olv().t().gradientStart);
     EXPECT_EQ(host_.mainEngine()->windowId(), 0);
 }
 
@@ -60,7 +73,7 @@ TEST_F(HostTest, SetBackingColorPaintsTheWindow) {
         EXPECT_EQ(callMainWindow(QStringLiteral("setBackingColor"), c.argument), QVariant());
         EXPECT_EQ(host_.mainWindow()->backingColor(), c.expected);
     }
-    // The app's own helper goes the same way.
+    // The app's own call goes the same way.
     runTask(app::syncNativeBackingColor(*host_.mainEngine(), 0xFF405060));
     EXPECT_EQ(host_.mainWindow()->backingColor(), QColor(64, 80, 96, 255));
 }
@@ -95,7 +108,7 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
         const char* method;
     } cases[] = {
         {kMainWindowChannel, "focus"},   {kMainWindowChannel, "setUnreadCount"},
-        {kContextMenuChannel, "show"},   {kUpdatesChannel, "check"},
+        {kContextMenuChannel, "show"},   {kUpdatesChannel, "install"},
         {kHtmlPreviewChannel, "render"},
     };
     for (const auto& c : cases) {
@@ -108,9 +121,11 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
 }
 
 TEST_F(HostTest, SettingsWindowGetsItsOwnEngineAndChannels) {
+    const QColor mainBacking = host_.mainWindow()->backingColor();
     platform::Engine* settings = host_.windowManager().openWindow(QStringLiteral("settings:0"));
     ASSERT_NE(settings, nullptr);
     EXPECT_NE(settings, host_.mainEngine());
+    ASSERT_TRUE(waitUntil([&] { return settings->root() != nullptr; }));
     auto* root = qobject_cast<app::SettingsWindowApp*>(settings->root());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->mainWindowId(), QStringLiteral("0"));
@@ -128,7 +143,7 @@ TEST_F(HostTest, SettingsWindowGetsItsOwnEngineAndChannels) {
     EXPECT_FALSE(messenger->hasMessageHandler(kHtmlPreviewChannel));
     // No main-window channel here: the sync does nothing and fails silently.
     runTask(app::syncNativeBackingColor(*settings, 0xFF000000));
-    EXPECT_EQ(host_.mainWindow()->backingColor(), QColor(250, 250, 253));
+    EXPECT_EQ(host_.mainWindow()->backingColor(), mainBacking);
 
     controller->show();
     EXPECT_TRUE(window->isVisible());
@@ -145,6 +160,112 @@ TEST_F(HostTest, SettingsWindowGetsItsOwnEngineAndChannels) {
                  PlatformException);
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_TRUE(host_.mainWindow()->isVisible());
+}
+
+TEST(UpdateFeedSettings, IsConfiguredOnlyWithAnHttpsFeedAndARealKey) {
+    const QString key = QStringLiteral("base64-ed25519-public-key=");
+    const struct {
+        const char* name;
+        QString feed;
+        QString key;
+        bool configured;
+    } cases[] = {
+        {"https feed and key", QStringLiteral("https://updates.example.org/appcast.xml"), key,
+         true},
+        {"nothing set", QString(), QString(), false},
+        {"no key", QStringLiteral("https://updates.example.org/appcast.xml"), QString(), false},
+        {"placeholder key", QStringLiteral("https://updates.example.org/appcast.xml"),
+         QStringLiteral("REPLACE_WITH_KEY"), false},
+        {"plain http", QStringLiteral("http://updates.example.org/appcast.xml"), key, false},
+        {"scheme in capitals", QStringLiteral("HTTPS://updates.example.org/appcast.xml"), key,
+         false},
+        {".invalid host", QStringLiteral("https://updates.example.invalid/appcast.xml"), key,
+         false},
+        {".INVALID host", QStringLiteral("https://updates.example.INVALID/appcast.xml"), key,
+         false},
+        {"no host", QStringLiteral("https:///appcast.xml"), key, false},
+        {"not a URL", QStringLiteral("https://exa mple.org/"), key, false},
+        {"a relative path", QStringLiteral("appcast.xml"), key, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((UpdateFeedSettings{c.feed, c.key}.configured()), c.configured);
+    }
+}
+
+QCoro::Task<> callInto(MethodChannel channel, QString method, QVariant* reply, bool* done) {
+    *reply = co_await channel.invokeMethod(method);
+    *done = true;
+}
+
+QCoro::Task<> checkInto(platform::BinaryMessenger* messenger, bool* done) {
+    co_await app::UpdateService::check(messenger);
+    *done = true;
+}
+
+// Clicks the alert's only button once it is on screen and returns its texts.
+std::pair<QString, QString> dismissAlert(Updater& updater) {
+    EXPECT_TRUE(waitUntil([&] { return updater.alert() && updater.alert()->isVisible(); }));
+    QMessageBox* alert = updater.alert();
+    if (!alert) {
+        return {};
+    }
+    const std::pair<QString, QString> texts{alert->windowTitle(), alert->text()};
+    EXPECT_EQ(alert->buttons().size(), 1);
+    alert->button(QMessageBox::Ok)->click();
+    return texts;
+}
+
+TEST_F(HostTest, UpdateChecksWithoutAFeedShowTheNotConfiguredAlert) {
+    const MethodChannel updates(host_.mainEngine()->appMessenger(), kUpdatesChannel);
+    const QVariantMap notConfigured{{QStringLiteral("configured"), false}};
+    EXPECT_EQ(runTask(updates.invokeMethod(QStringLiteral("status"))), notConfigured);
+    EXPECT_EQ(host_.updater().alert(), nullptr);
+
+    // "check" answers only once the alert is dismissed.
+    bool answered = false;
+    QVariant reply;
+    auto running = callInto(updates, QStringLiteral("check"), &reply, &answered);
+    const auto [title, text] = dismissAlert(host_.updater());
+    EXPECT_EQ(title, QStringLiteral("Updates Not Configured"));
+    EXPECT_EQ(text,
+              QString::fromUtf8("Wrenlow\u2019s signed updater is ready. Add the beta appcast "
+                                "URL and Ed25519 public key before release."));
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(reply, notConfigured);
+
+    // The app's own service goes the same way, from a settings window too.
+    platform::Engine* settings = host_.windowManager().openWindow(QStringLiteral("settings:0"));
+    ASSERT_NE(settings, nullptr);
+    bool checked = false;
+    auto checking = checkInto(settings->appMessenger(), &checked);
+    dismissAlert(host_.updater());
+    EXPECT_TRUE(waitUntil([&] { return checked; }));
+
+    feed_ = {QStringLiteral("https://updates.example.org/appcast.xml"), QStringLiteral("key")};
+    EXPECT_EQ(runTask(updates.invokeMethod(QStringLiteral("status"))),
+              (QVariantMap{{QStringLiteral("configured"), true}}));
+}
+
+TEST(UpdateService, ErrorsReachTheCaller) {
+    platform::Engine engine(0);
+    // No host end at all.
+    EXPECT_THROW(runTask(app::UpdateService::check(engine.appMessenger())), MissingPluginException);
+    // The host's updater is gone.
+    auto* updater = new Updater([] { return UpdateFeedSettings{}; });
+    MethodChannel(engine.hostMessenger(), kUpdatesChannel)
+        .setMethodCallHandler(MethodChannel::AsyncHandler(
+            [guarded = QPointer<Updater>(updater)](platform::MethodCall call) {
+                return Updater::handleUpdateMethod(guarded, std::move(call));
+            }));
+    delete updater;
+    try {
+        runTask(app::UpdateService::check(engine.appMessenger()));
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+        EXPECT_EQ(e.message(), QStringLiteral("Updater is unavailable"));
+    }
 }
 
 TEST_F(HostTest, ClosingTheMainWindowIsReported) {

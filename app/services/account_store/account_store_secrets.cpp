@@ -107,7 +107,9 @@ QCoro::Task<std::pair<QString, QString>> AccountStore::gmailClient() {
     std::shared_ptr<Shared> shared = shared_;
     const QString clientId = shared->preferences->getString(gmailIdKey).trimmed();
     if (clientId.isEmpty()) {
-        co_return shared->defaultGmailClient;
+        // A copy: QCoro 0.8 moves from the lvalue named in co_return.
+        std::pair<QString, QString> defaults = shared->defaultGmailClient;
+        co_return defaults;
     }
     std::optional<QString> secret;
     try {

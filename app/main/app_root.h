@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QLocale>
+#include <QPixmap>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <chrono>
+
+namespace wrenlow::app {
+
+class MailStore;
+class Olv;
+
+// What the two window roots share: the window's design tokens, its store, and a frame that is
+// rebuilt in the new look whenever the tokens' revision changes (theme or shell geometry).
+// Screens inside a root reach its store through mailStoreProvider().
+class AppRoot : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds themeAnimationDuration{200};
+
+    // Takes ownership of `olv`.
+    AppRoot(Olv* olv, QWidget* parent = nullptr);
+    ~AppRoot() override;
+
+    Olv& olv() const { return *olv_; }
+    // The window's store: the shared store in the main window, the configuration-only store
+    // in a settings window. Created on first use.
+    virtual MailStore* mailStore() = 0;
+
+    // How often the frame was built (the first build counts).
+    int buildCount() const { return buildCount_; }
+    QWidget* screen() const { return screen_; }
+
+    // The root around `widget`, or null.
+    static AppRoot* of(const QWidget* widget);
+
+protected:
+    // Builds the frame's first screen. Called again on every revision change.
+    virtual QWidget* buildScreen() = 0;
+    // Replaces the screen with a new one in the current look.
+    void rebuild();
+
+private:
+    void crossFadeFrom(const QPixmap& old);
+
+    Olv* olv_;
+    QVBoxLayout* layout_;
+    QPointer<QWidget> screen_;
+    int buildCount_ = 0;
+};
+
+// The window's store for any screen inside a root (main window: the one shared store;
+// settings window: its own configuration-only store). Null outside a root.
+MailStore* mailStoreProvider(const QWidget* widget);
+
+} // namespace wrenlow::app

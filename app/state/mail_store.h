@@ -1,0 +1,393 @@
+#pragma once
+
+#include "app/models/account/account_config.h"
+#include "app/models/thread/display_settings.h"
+#include "app/models/workspace/workspace.h"
+#include "app/services/account_store/account_store.h"
+#include "app/services/account_store/pending_inbox_read_intent.h"
+#include "app/services/compose_persistence/compose_persistence.h"
+#include "app/services/message_body_cache/message_body_cache.h"
+#include "app/services/oauth/gmail_auth.h"
+#include "app/state/mail_store_options.h"
+#include "app/state/mailbox_roles.h"
+#include "app/state/observable_flag.h"
+#include "mail/mime/mime_message.h"
+#include "platform/async/completer.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace wrenlow::app {
+
+class MailSession;
+
+// The one observable state object of a window: the configured accounts, one MailSession per
+// connected account, the listed mailboxes of each account, the loaded messages of every
+// mailbox (its pools, keyed by pool key), the selection and every user setting the screens
+// read. Screens read its getters and call its operations; after every change it emits
+// `changed` once (never after dispose). One class, one source file per concern.
+//
+// The main window has one store for the life of the process; a settings window builds its own
+// with `configurationOnly`, which reads and writes the same preferences but never connects.
+//
+// Everything runs on the thread's event loop. Coroutines check a guard after every wait and
+// stop once the store is disposed or gone.
+class MailStore : public QObject {
+    Q_OBJECT
+public:
+    using AccountPtr = std::shared_ptr<AccountConfig>;
+    using SessionPtr = std::shared_ptr<MailSession>;
+    using MessagePtr = mail::MessagePtr;
+
+    // `selectedAccountId` of the unified view over the scoped accounts.
+    static constexpr const char* unifiedId = "@all";
+
+    struct Lightbox {
+        QByteArray bytes;
+        QString fileName;
+    };
+
+    // Creates the collaborators and the initial state; touches no file and no network.
+    explicit MailStore(MailStoreOptions options = {}, QObject* parent = nullptr);
+    ~MailStore() override;
+
+    // The "All Workspaces" pseudo workspace that the index -1 stands for; one instance for the
+    // process, never saved as a workspace.
+    static Workspace& allWorkspaces();
+    // A new random version-4 UUID.
+    static QString newId();
+
+    // ---- lifecycle -------------------------------------------------------------------------
+    // Main window start-up: configuration, accounts, compose file, connections, unified Inbox.
+    QCoro::Task<> init();
+    // Settings window: the configuration only; no connections, caches or timers.
+    QCoro::Task<> initForSettings();
+    // Cancels timers and subscriptions and disposes every session; work in flight stops at
+    // its next step. No notification follows.
+    void dispose();
+    // Re-reads the preferences and the accounts after another window (or an import) changed
+    // them: drops sessions whose connection settings changed, and pools and cached bodies
+    // whose mailbox settings changed, and reconnects those accounts.
+    QCoro::Task<> reloadConfiguration();
+
+    bool configurationOnly() const { return options_.configurationOnly; }
+    const MailStoreOptions& options() const { return options_; }
+    bool initialized() const { return initialized_; }
+    bool disposed() const { return disposed_; }
+
+    // ---- collaborators ---------------------------------------------------------------------
+    AccountStore& accountStore() { return *accountStore_; }
+    ComposePersistence& composePersistence() { return *composePersistence_; }
+    MessageBodyCache& bodyCache() { return *bodyCache_; }
+    // The Google authenticator for the configured client; none with an empty client id.
+    QCoro::Task<std::optional<GmailAuth>> gmailAuth();
+
+    // ---- configuration ---------------------------------------------------------------------
+    // The account records in the user's order. Records are shared with their sessions.
+    const QList<AccountPtr>& accountRecords() const { return accounts_; }
+    QList<AccountConfig> accounts() const;
+    AccountPtr accountById(const QString& id) const;
+    const QList<Workspace>& workspaces() const { return workspaces_; }
+    int currentWorkspaceIndex() const { return currentWorkspaceIndex_; }
+    bool sidebarHidden() const { return sidebarHidden_; }
+    int syncIntervalMinutes() const { return syncIntervalMinutes_; }
+    ConversationGrouping conversationGrouping() const { return conversationGrouping_; }
+    HtmlBubbleMode htmlBubbleMode() const { return htmlBubbleMode_; }
+    double htmlBubblePreviewHeight() const { return htmlBubblePreviewHeight_; }
+    bool focusMessagesOnHover() const { return focusMessagesOnHover_; }
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    bool systemNotificationsAllowed() const { return systemNotificationsAllowed_; }
+    bool backgroundReliable() const { return backgroundReliable_; }
+    const QSet<QString>& trustedRemoteContentSenders() const { return trustedSenders_; }
+    const QSet<QString>& blockedSenders() const { return blockedSenders_; }
+    const QMap<QString, QDateTime>& snoozedThreads() const { return snoozedThreads_; }
+    const QStringList& recentRecipients() const { return recentRecipients_; }
+    const QList<SavedDraft>& drafts() const { return drafts_; }
+    const QList<QueuedOutgoingMessage>& outbox() const { return outbox_; }
+    // Key: account id, U+0000, mailbox path.
+    const QMap<QString, PendingInboxReadIntent>& pendingInboxReads() const {
+        return pendingInboxReads_;
+    }
+    const QMap<QString, QDateTime>& conversationCoverage() const { return conversationCoverage_; }
+
+    // ---- accounts --------------------------------------------------------------------------
+    // Replaces the demo account by `account`, adds it to the first workspace, saves, and
+    // (unless configuration-only) connects and selects it.
+    QCoro::Task<> addAccount(AccountConfig account);
+    // Forgets the account with its caches, bodies, workspace memberships, pending reads,
+    // session, mailboxes and pools; a selected account gives way to the unified Inbox.
+    QCoro::Task<> removeAccount(QString id);
+    // Moves a scoped account from one position of the scoped list to another; accounts outside
+    // the scope keep their places. Invalid or equal indexes change nothing.
+    void reorderScopedAccounts(int from, int to);
+    // Saves the accounts after a record was edited in place (through accountById).
+    QCoro::Task<> updateAccount();
+    // Brings back the demo account (also after it was dismissed) and selects it.
+    QCoro::Task<> addDemoAccount();
+    // Drops the account's session and connects again.
+    QCoro::Task<> retryConnect(QString id);
+
+    // ---- connections -----------------------------------------------------------------------
+    const QHash<QString, SessionPtr>& sessions() const { return sessions_; }
+    SessionPtr sessionById(const QString& id) const { return sessions_.value(id); }
+    // Account id -> the last connection or server error, in the user's words.
+    const QHash<QString, QString>& connectionErrors() const { return connectionErrors_; }
+    const QHash<QString, QList<MailboxInfo>>& mailboxes() const { return mailboxes_; }
+    QList<MailboxInfo> mailboxesOf(const QString& accountId) const {
+        return mailboxes_.value(accountId);
+    }
+
+    // ---- pools -----------------------------------------------------------------------------
+    const QHash<QString, QList<MessagePtr>>& pools() const { return pools_; }
+    QList<MessagePtr> pool(const QString& poolKey) const { return pools_.value(poolKey); }
+    // Pool keys in the order the pools were created.
+    const QStringList& poolKeys() const { return poolOrder_; }
+    // Replaces a pool's records, tagging each with the account named by the key.
+    void setPool(const QString& poolKey, QList<MessagePtr> messages);
+    int threadIndexRevision() const { return threadIndexRevision_; }
+    // The server's last unseen count of the mailbox with that pool key (none: not reported).
+    std::optional<int> serverUnseenCount(const QString& poolKey) const;
+    void setServerUnseenCount(const QString& poolKey, std::optional<int> count);
+
+    // ---- scopes and lookups ----------------------------------------------------------------
+    // allWorkspaces() for the index -1, else the workspace at the index clamped into the list.
+    const Workspace& currentWorkspace() const;
+    // All accounts for -1; otherwise those of the current workspace, in account order.
+    QList<AccountPtr> scopedAccounts() const;
+    QStringList scopedConnectedAccountIds() const;
+    int accountCountForWorkspace(int index) const;
+    bool isUnified() const;
+    AccountPtr selectedAccount() const;
+    SessionPtr selectedSession() const;
+
+    // Attaches the account id to each record (in the record's owner slot).
+    static void tagAccount(const QString& accountId, const QList<MessagePtr>& messages);
+    static std::optional<QString> accountIdOf(const MessagePtr& message);
+    AccountPtr accountFor(const MessagePtr& message) const;
+    SessionPtr sessionForMessage(const MessagePtr& message) const;
+    // The listed mailbox whose pool holds this very record object.
+    std::optional<MailboxInfo> mailboxForMessage(const MessagePtr& message) const;
+    bool isMessageFromMe(const MessagePtr& message) const;
+
+    // ---- counters and titles ---------------------------------------------------------------
+    int unseenCountFor(const QString& accountId) const;
+    int totalUnseen() const;
+    QString viewTitle() const;
+
+    // ---- selection -------------------------------------------------------------------------
+    const std::optional<QString>& selectedAccountId() const { return selectedAccountId_; }
+    MailboxRole unifiedFlag() const { return unifiedFlag_; }
+    const std::optional<MailboxInfo>& selectedMailbox() const { return selectedMailbox_; }
+    const std::optional<QString>& selectedThreadId() const { return selectedThreadId_; }
+    const MessagePtr& paneMessage() const { return paneMessage_; }
+    const MessagePtr& htmlReaderMessage() const { return htmlReaderMessage_; }
+    const std::optional<QRectF>& readerSourceRect() const { return readerSourceRect_; }
+    const std::optional<Lightbox>& lightbox() const { return lightbox_; }
+    ObservableFlag& showUnreadOnly() { return *showUnreadOnly_; }
+
+    QCoro::Task<> selectAccount(QString id);
+    QCoro::Task<> selectUnified(MailboxRole role);
+    QCoro::Task<> selectMailbox(MailboxInfo mailbox);
+    QCoro::Task<> selectWorkspace(int index);
+
+    // ---- workspaces ------------------------------------------------------------------------
+    QCoro::Task<> addWorkspace(QString name, QString themeKey, QStringList accountIds,
+                               std::optional<QString> emoji);
+    QCoro::Task<> updateWorkspace(int index, QString name, QString themeKey,
+                                  std::optional<QStringList> accountIds,
+                                  std::optional<QString> emoji);
+    QCoro::Task<> removeWorkspace(int index);
+    QCoro::Task<> setWorkspaceTheme(int index, QString themeKey);
+    QCoro::Task<> moveAccountToWorkspace(QString accountId, int index);
+
+    // ---- settings (each persists, then notifies) -------------------------------------------
+    void setConversationGrouping(ConversationGrouping grouping);
+    void setHtmlBubbleMode(HtmlBubbleMode mode);
+    void setHtmlBubblePreviewHeight(double height);
+    void setFocusMessagesOnHover(bool focus);
+    void setSidebarHidden(bool hidden);
+    void toggleSidebar();
+    void setSidebarRight(bool right);
+    void setSidebarRowHeight(double height);
+    void setSyncInterval(int minutes);
+    QCoro::Task<> setNotificationsEnabled(bool enabled);
+    void trustRemoteContentFor(const MessagePtr& message);
+    void revokeRemoteContentTrust(const QString& address);
+    bool trustsRemoteContentFor(const MessagePtr& message) const;
+
+    // ---- view state ------------------------------------------------------------------------
+    void openMessageInPane(MessagePtr message);
+    void closePaneMessage();
+    void openHtmlReader(MessagePtr message, QRectF sourceRect);
+    void closeHtmlReader();
+    void showLightbox(QString fileName, QByteArray bytes);
+    void closeLightbox();
+    // Closes the innermost open view (lightbox, reader, pane message, search); false when
+    // nothing was open.
+    bool dismissCurrentView();
+    void toggleUnreadFilter();
+
+Q_SIGNALS:
+    // The store changed; watching screens rebuild.
+    void changed();
+
+private:
+    using Guard = QPointer<MailStore>;
+    static bool gone(const Guard& guard) { return !guard || guard->disposed_; }
+
+    void notifyListeners();
+
+    // -- core
+    void readDisplaySettings();   // grouping, hover focus, bubble mode and height
+    void readWorkspaceSettings(); // workspaces, all-workspaces theme, sidebar hidden, index
+    void applyShellGeometry();
+    void applyCurrentTheme();
+    void loadComposeFile(const ComposeSnapshot& snapshot);
+    QCoro::Task<> loadPendingInboxReads();
+    void repairWorkspaceMembership();
+
+    // -- steps whose owners come later; each does nothing yet
+    QCoro::Task<bool> startNotificationService();
+    QCoro::Task<bool> startBackgroundReliability();
+    void scheduleSnoozeWake();
+    QCoro::Task<> loadStartupCaches(QStringList accountIds);
+    QCoro::Task<> ingestBackgroundSnapshots();
+    void installNotificationHandlers();
+    void drainNotificationRoutes();
+    void restartPollTimer();
+    void scheduleOutbox();
+    void cancelTimers();
+    QCoro::Task<bool> loadFolderCache(QString poolKey, QString accountId);
+    QCoro::Task<> refresh(bool silent);
+    QCoro::Task<> refreshAccountFolder(AccountPtr account, MailboxInfo mailbox);
+    QCoro::Task<> ensureFolderAvailable(AccountPtr account, MailboxInfo mailbox);
+    QCoro::Task<> retryPendingInboxReads(QString accountId);
+    QCoro::Task<> flushOutbox();
+    QCoro::Task<> startHistoryBackfill(QString accountId);
+    void handleIncomingMessage(QString accountId, MessagePtr message);
+    void removeBackgroundSnapshot(const QString& accountId);
+    void clearUnreadRetirements();
+    void closeSearch();
+    bool searchOpen() const;
+
+    // -- accounts
+    QCoro::Task<QList<AccountConfig>> loadAccounts();
+    QCoro::Task<> saveAccounts();
+    QCoro::Task<> persistAccountOrder();
+    static QCoro::Task<> writeAccountOrder(QFuture<void> previous, QList<AccountConfig> order,
+                                           std::shared_ptr<AccountStore> store,
+                                           platform::Completer<void> done);
+    void dropAccountData(const QString& accountId); // mailboxes, pools and their bookkeeping
+    void dropSession(const QString& accountId);
+    void clearAccountBodies(const QString& accountId);
+    void dropPendingInboxReadsOf(const QString& accountId);
+
+    // -- connections
+    QCoro::Task<> connectAccount(AccountPtr account);
+    SessionPtr createSession(const AccountPtr& account, std::optional<GmailAuth> gmail);
+    SessionPtr createDemoSession(const AccountPtr& account);
+    void subscribe(const QString& accountId, const SessionPtr& session);
+    void onTokenRefreshed(const QString& accountId, const QString& tokenJson);
+    QCoro::Task<> afterReconnect(QString accountId); // pending reads, then the outbox
+
+    // -- selection and lookups
+    QList<AccountPtr> realAccounts() const;    // scoped accounts with a session
+    QList<AccountPtr> allRealAccounts() const; // all accounts with a session
+    std::optional<MailboxInfo> boxFor(const QString& accountId, MailboxRole role) const;
+    QString poolKeyFor(const QString& accountId, const MailboxInfo& mailbox) const;
+    QString sentKey() const;
+    QString folderKey() const;
+    std::optional<QString> folderKeyForFlag(const QString& accountId, MailboxRole role) const;
+    QList<MessagePtr> currentMessages() const;
+    std::optional<QString> poolKeyForMessage(const MessagePtr& message) const;
+    void clearSelection();              // account, mailbox, thread, pane, reader, lightbox
+    QCoro::Task<> loadSelectedFolder(); // folder cache, then a refresh, for an empty pool
+
+    // -- workspaces
+    void saveWorkspaces();
+
+    MailStoreOptions options_;
+
+    // Collaborators.
+    std::shared_ptr<AccountStore> accountStore_;
+    std::unique_ptr<ComposePersistence> composePersistence_;
+    std::unique_ptr<MessageBodyCache> bodyCache_;
+
+    // Configuration.
+    QList<AccountPtr> accounts_;
+    QList<Workspace> workspaces_;
+    int currentWorkspaceIndex_ = -1;
+    bool sidebarHidden_ = false;
+    int syncIntervalMinutes_ = 5;
+    ConversationGrouping conversationGrouping_ = ConversationGrouping::participants;
+    HtmlBubbleMode htmlBubbleMode_ = HtmlBubbleMode::textSnippet;
+    double htmlBubblePreviewHeight_ = kDefaultHtmlBubblePreviewHeight;
+    bool focusMessagesOnHover_ = true;
+    bool notificationsEnabled_ = true;
+    bool systemNotificationsAllowed_ = false;
+    bool backgroundReliable_ = true;
+    QSet<QString> trustedSenders_;
+    QSet<QString> blockedSenders_;
+    QMap<QString, QDateTime> snoozedThreads_;
+    QStringList recentRecipients_;
+    QList<SavedDraft> drafts_;
+    QList<QueuedOutgoingMessage> outbox_;
+    QMap<QString, PendingInboxReadIntent> pendingInboxReads_;
+    QMap<QString, QDateTime> conversationCoverage_;
+
+    // Connections.
+    QHash<QString, SessionPtr> sessions_;
+    QHash<QString, QString> connectionErrors_;
+    QHash<QString, QList<MailboxInfo>> mailboxes_;
+    // The session streams the store listens to, per account.
+    QMultiHash<QString, QMetaObject::Connection> subscriptions_;
+    // Bumped by every connect and every session drop of an account: a connect that finds the
+    // number moved on has been overtaken (retried, reconfigured, removed) and gives up.
+    QHash<QString, quint64> connectGenerations_;
+
+    // Pools and their bookkeeping, by pool key.
+    QHash<QString, QList<MessagePtr>> pools_;
+    QStringList poolOrder_;
+    QHash<QString, int> pageCounts_;
+    QHash<QString, bool> exhausted_;
+    QHash<QString, qint64> uidValidities_;
+    QHash<QString, qint64> highestModSequences_;
+    QHash<QString, int> serverUnseen_;
+    QHash<QString, QString> flagAliases_; // "id|role" -> pool key
+    QHash<QString, int> catalogPriorities_;
+    int threadIndexRevision_ = 0;
+
+    // Selection and view state.
+    std::optional<QString> selectedAccountId_;
+    MailboxRole unifiedFlag_ = MailboxRole::Inbox;
+    std::optional<MailboxInfo> selectedMailbox_;
+    std::optional<QString> selectedThreadId_;
+    MessagePtr paneMessage_;
+    MessagePtr htmlReaderMessage_;
+    std::optional<QRectF> readerSourceRect_;
+    std::optional<Lightbox> lightbox_;
+    ObservableFlag* showUnreadOnly_ = nullptr; // child object
+
+    // Activity.
+    bool initialized_ = false;
+    bool disposed_ = false;
+
+    // Order saves land in call order: each waits for the previous one.
+    QFuture<void> orderSaveTail_;
+};
+
+} // namespace wrenlow::app

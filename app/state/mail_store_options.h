@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/services/account_store/account_store.h"
+#include "app/services/demo_mail/demo_mail_session.h"
+#include "app/services/message_body_cache/message_body_cache.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <chrono>
+
+namespace wrenlow::app {
+
+class Olv;
+
+// How a MailStore is built. Every default is the figure the client ships with; tests shorten
+// the time limits or point the storage at a private folder.
+struct MailStoreOptions {
+    // A settings window's store: reads and writes the configuration, never connects.
+    bool configurationOnly = false;
+
+    AccountStore::Options accountStore;
+    QString composeDirectory; // empty: the application-support directory
+    MessageBodyCacheLimits bodyCacheLimits;
+
+    // The window's design tokens; the store applies the workspace theme and the shell geometry
+    // to them. None: nothing is applied (a store without a window, tests).
+    Olv* olv = nullptr;
+
+    // Extra certificate authorities every mail session trusts besides the system ones (a
+    // private server's CA).
+    QList<QSslCertificate> extraCaCertificates;
+
+    // The demo account's simulated waits.
+    DemoMailSessionOptions demo;
+
+    // Time limits of the server calls the store makes itself.
+    std::chrono::milliseconds conversationSearchTimeout{12000};
+    std::chrono::milliseconds serverSearchTimeout{20000};
+    std::chrono::milliseconds mailboxActionTimeout{15000}; // archive, delete, junk, move
+    std::chrono::milliseconds deliveryTimeout{30000};
+    std::chrono::milliseconds searchDebounce{450};
+    std::chrono::milliseconds outboxUndoWindow{10000};
+};
+
+} // namespace wrenlow::app
