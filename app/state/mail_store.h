@@ -3,6 +3,7 @@
 #include "app/models/account/account_config.h"
 #include "app/models/thread/display_settings.h"
 #include "app/models/workspace/workspace.h"
+#include "app/services/account_bundle/account_bundle_data.h"
 #include "app/services/account_store/account_store.h"
 #include "app/services/account_store/pending_inbox_read_intent.h"
 #include "app/services/compose_persistence/compose_persistence.h"
@@ -83,6 +84,10 @@ public:
     // them: drops sessions whose connection settings changed, and pools and cached bodies
     // whose mailbox settings changed, and reconnects those accounts.
     QCoro::Task<> reloadConfiguration();
+    // Merges a decrypted account bundle into this installation, saves it and applies it: the
+    // settings window's store takes it in memory, the main window's store reloads (and so
+    // connects new accounts and reconnects changed ones).
+    QCoro::Task<AccountBundleMergeResult> importAccountBundle(AccountBundleData data);
 
     bool configurationOnly() const { return options_.configurationOnly; }
     const MailStoreOptions& options() const { return options_; }
@@ -256,6 +261,7 @@ private:
     void readWorkspaceSettings(); // workspaces, all-workspaces theme, sidebar hidden, index
     void applyShellGeometry();
     void applyCurrentTheme();
+    QCoro::Task<> applyImportedBundle(AccountBundleMergeResult result, AccountBundleData data);
     void loadComposeFile(const ComposeSnapshot& snapshot);
     QCoro::Task<> loadPendingInboxReads();
     void repairWorkspaceMembership();
