@@ -152,7 +152,10 @@ std::optional<EncodedWord> readEncodedWord(QByteArrayView raw, qsizetype pos) {
     if (word.charset.isEmpty()) {
         return std::nullopt;
     }
-    pinCharset(word.charset.left(word.charset.indexOf('*'))); // RFC 2231 §5 language suffix
+    // RFC 2231 §5: "charset*language". (Qt 6's left() of a negative count is empty, hence
+    // the explicit check.)
+    const qsizetype star = word.charset.indexOf('*');
+    pinCharset(star < 0 ? QByteArrayView(word.charset) : QByteArrayView(word.charset).first(star));
     if (encoding == 'b') {
         word.bytes = QByteArray::fromBase64(payload.toByteArray());
     } else {

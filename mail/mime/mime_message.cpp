@@ -3,6 +3,7 @@
 #include "mail/mime/gmime_support.h"
 #include "mail/mime/mime_message_cache.h"
 
+#include <array>
 #include <mutex>
 
 namespace wrenlow::mail {
@@ -373,22 +374,66 @@ std::optional<QDateTime> MimeMessage::date() const {
     });
 }
 
+namespace {
+
+// Address lists repeat a great deal within a mailbox (the user's own address in To, the same
+// correspondents again and again), so equal raw values share one decoded list: a pool then
+// holds each distinct list once and decodes it once. A small direct-mapped table per thread
+// keeps this lock-free and bounded; a miss only costs a decode.
+class SharedAddressLists {
+public:
+    template <typename Decode> QList<MailAddress> get(const QByteArray& key, Decode&& decode) {
+        Entry& entry = entries_[qHash(key) % kSlots];
+        if (entry.filled && entry.key == key) {
+            return entry.value;
+        }
+        entry.value = decode();
+        entry.key = key;
+        entry.filled = true;
+        return entry.value;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2048;
+    struct Entry {
+        QByteArray key;
+        QList<MailAddress> value;
+        bool filled = false;
+    };
+    std::array<Entry, kSlots> entries_;
+};
+
+SharedAddressLists& sharedAddressLists() {
+    thread_local SharedAddressLists lists;
+    return lists;
+}
+
+} // namespace
+
 QList<MailAddress> MimeMessage::addresses(QByteArrayView name,
                                           QList<MailEnvelope::Address> MailEnvelope::*field) const {
     if (const auto raw = rawHeader(name)) {
-        return MailAddress::parseList(*raw);
+        return sharedAddressLists().get(*raw, [&raw] { return MailAddress::parseList(*raw); });
     }
-    QList<MailAddress> out;
-    if (envelope_) {
-        for (const auto& address : (*envelope_).*field) {
+    if (!envelope_ || ((*envelope_).*field).isEmpty()) {
+        return {};
+    }
+    const auto& list = (*envelope_).*field;
+    QByteArray key("\x01"); // never equal to a header value's key
+    for (const auto& address : list) {
+        key.append(address.name).append('\0').append(address.email).append('\0');
+    }
+    return sharedAddressLists().get(key, [&list] {
+        QList<MailAddress> out;
+        for (const auto& address : list) {
             const QString email = QString::fromUtf8(address.email).trimmed();
             if (email.isEmpty()) {
                 continue;
             }
             out.append(MailAddress{gmime::decodeHeaderPhrase(address.name).trimmed(), email});
         }
-    }
-    return out;
+        return out;
+    });
 }
 
 QList<MailAddress> MimeMessage::from() const {

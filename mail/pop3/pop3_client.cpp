@@ -79,7 +79,8 @@ QCoro::Task<Pop3Response> Pop3Client::commandAllowingErr(QByteArray line, bool m
 }
 
 QCoro::Task<Pop3Response> Pop3Client::command(QByteArray line, bool multiLine) {
-    const QByteArray verb = line.left(line.indexOf(' '));
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray verb = space < 0 ? line : line.first(space); // "STAT" has no argument
     Pop3Response r = co_await commandAllowingErr(std::move(line), multiLine);
     if (!r.ok()) {
         throwCommandError(verb, r);

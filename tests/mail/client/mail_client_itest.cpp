@@ -110,6 +110,9 @@ TEST_F(MailClientIntegration, PagesOfNewestAndUidRanges) {
     EXPECT_EQ(status.exists, 5u);
     EXPECT_EQ(status.uidNext, 6u);
     EXPECT_EQ(status.uidValidity, TestServers::uidValidity(account.email));
+    // Handing the status to the caller must not empty the client's own record of it.
+    ASSERT_TRUE(c.selectedMailbox().has_value());
+    EXPECT_EQ(c.selectedMailbox()->path, kInbox);
 
     const auto env = FetchPreference::EnvelopeOnly;
     EXPECT_EQ(subjects(test::runTask(c.fetchNewestPage(kInbox, 1, 2, env))),
@@ -367,6 +370,9 @@ TEST_F(MailClientIntegration, Pop3PagesFullFetchAndNeutralOperations) {
     const auto boxes = test::runTask(c.listMailboxes());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].role, MailboxRole::Inbox);
+    const auto again = test::runTask(c.listMailboxes()); // asked again: still there
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].path, boxes[0].path);
     EXPECT_EQ(test::runTask(c.selectMailbox(kInbox)).exists, 6u);
 
     const auto first =
