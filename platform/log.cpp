@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
-
 #include <cstdio>
 
 namespace wrenlow::platform {

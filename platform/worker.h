@@ -4,7 +4,6 @@
 #include <QCoroTask>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <functional>
 #include <type_traits>
 #include <utility>

@@ -2,7 +2,6 @@
 
 #include <QFuture>
 #include <QPromise>
-
 #include <exception>
 #include <memory>
 #include <utility>
@@ -19,9 +18,7 @@ public:
         state_->future = state_->promise.future();
     }
 
-    template <typename U = T> void complete(U&& value)
-        requires(!std::is_void_v<T>)
-    {
+    template <typename U = T> void complete(U&& value) requires(!std::is_void_v<T>) {
         if (state_->done) {
             return;
         }
@@ -30,9 +27,7 @@ public:
         state_->promise.finish();
     }
 
-    void complete()
-        requires std::is_void_v<T>
-    {
+    void complete() requires std::is_void_v<T> {
         if (state_->done) {
             return;
         }

@@ -3,7 +3,6 @@
 #include "support/async_test.h"
 
 #include <QTimer>
-
 #include <stdexcept>
 
 using namespace wrenlow;

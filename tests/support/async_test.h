@@ -3,10 +3,8 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <exception>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 

@@ -1,12 +1,10 @@
 // Test entry: a Qt application object for the event loop, offscreen when nothing else is set.
 #include "support/before_application.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
 #ifdef WRENLOW_TEST_WIDGETS
 #include <QApplication>
 #endif
