@@ -31,6 +31,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace wrenlow::app {
 
@@ -246,6 +247,29 @@ public:
     bool dismissCurrentView();
     void toggleUnreadFilter();
 
+    // ---- message bodies --------------------------------------------------------------------
+    // False for records whose download already failed; true for envelope-only records and for
+    // records without downloaded content or any readable text part.
+    static bool messageNeedsContents(const MessagePtr& message);
+    // Names one hydration job: account id "/" UID (else sequence number) "/" canonical
+    // Message-ID; records without a Message-ID add "/" and their pool key, as a UID only means
+    // something within its mailbox.
+    QString bodyFetchKey(const MessagePtr& message) const;
+    // Where the record's body lives in the body cache; none without an account, a pool or any
+    // identity (Message-ID, UID, sequence number).
+    std::optional<MessageBodyCacheKey>
+    bodyCacheKeyFor(const MessagePtr& message, std::optional<QString> accountId = std::nullopt,
+                    std::optional<QString> poolKey = std::nullopt) const;
+    // Replaces the records that need their body, in every pool that holds them, by versions
+    // with it: from the body cache, from a download another caller has already started, else
+    // from the account's session in chunks of ten. Never fails for a single message: a message
+    // the server does not return is marked failed and keeps its envelope. Notifies once.
+    QCoro::Task<> ensureContentsBatch(QList<MessagePtr> messages);
+    // One message: the record that now stands for it (the hydrated one, or `message` itself).
+    QCoro::Task<MessagePtr> ensureContents(MessagePtr message);
+    // Number of body downloads currently shared through the in-flight table.
+    int bodyFetchesInFlight() const { return int(bodyFetchesInFlight_.size()); }
+
 Q_SIGNALS:
     // The store changed; watching screens rebuild.
     void changed();
@@ -326,6 +350,29 @@ private:
     // -- workspaces
     void saveWorkspaces();
 
+    // -- message bodies
+    struct BodyFetch {
+        quint64 owner = 0;
+        platform::Completer<MessagePtr> result;
+    };
+    // Writes the complete bodies among `messages` to the body cache, without waiting.
+    void cacheCompleteBodies(const QString& accountId, const QString& poolKey,
+                             const QList<MessagePtr>& messages);
+    // Renders on the worker and writes in chunks of ten; failures are logged.
+    QCoro::Task<> persistCompleteBodies(QList<std::pair<MessageBodyCacheKey, MessagePtr>> pairs);
+    // Already rendered bodies, in chunks of ten; failures reach the caller.
+    QCoro::Task<> persistRawBodies(QHash<MessageBodyCacheKey, QByteArray> entries);
+    // Start-up: puts the newest cached bodies of the accounts' pools back into the pools.
+    QCoro::Task<> warmMostRecentBodies(QSet<QString> accountIds);
+    void applyHydratedContents(const MessagePtr& envelope, const MessagePtr& hydrated);
+    void invalidateThreadIndex();
+    std::optional<QString> poolKeyHolding(const MessagePtr& message) const;
+    // Pure, for the background worker: full RFC 822 bytes, none for a record that cannot be
+    // rendered; and cached bytes parsed against (a copy of) their envelope, null when they do
+    // not belong to it.
+    static QList<std::optional<QByteArray>> renderBodyCacheBatch(QList<MessagePtr> messages);
+    static QList<MessagePtr> parseCachedBodyBatch(QList<std::pair<QByteArray, MessagePtr>> entries);
+
     MailStoreOptions options_;
 
     // Collaborators.
@@ -394,6 +441,10 @@ private:
 
     // Order saves land in call order: each waits for the previous one.
     QFuture<void> orderSaveTail_;
+
+    // Body fetch key -> the pending result of the ensureContentsBatch call that owns the job.
+    QHash<QString, BodyFetch> bodyFetchesInFlight_;
+    quint64 nextBodyFetchOwner_ = 0;
 };
 
 } // namespace wrenlow::app
