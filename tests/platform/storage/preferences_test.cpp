@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +17,12 @@ struct PreferencesTest : ::testing::Test {
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
+        // Another program writes later than this process did. QSettings notices a rewrite by
+        // size and modification time; a rewrite of the same size within one tick of the
+        // file-system clock would go unseen, which a test writing right after a save hits.
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                  QFileDevice::FileModificationTime));
     }
 };
 
