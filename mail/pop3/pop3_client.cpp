@@ -2,6 +2,7 @@
 
 #include "mail/pop3/pop3_errors.h"
 #include "mail/sasl/authentication_error.h"
+#include "mail/sasl/token_retry.h"
 
 namespace wrenlow::mail::pop3 {
 
@@ -157,27 +158,13 @@ QCoro::Task<> Pop3Client::login(sasl::Credentials credentials) {
             throw sasl::AuthenticationError(
                 QStringLiteral("Authentication failed: the POP3 server does not offer XOAUTH2"));
         }
-        QString token = credentials.accessToken;
-        if (token.isEmpty()) {
-            token = co_await credentials.refreshToken();
+        // Named before the co_await: g++ 12 can destroy a temporary callable twice there.
+        sasl::TokenSignIn signIn = [self, user = credentials.user](QString token) {
             checkAlive(self);
-        }
-        bool retry = false;
-        try {
-            co_await authenticate(sasl::Mechanism::XOAuth2, credentials.user, token);
-        } catch (const sasl::AuthenticationError&) {
-            if (!credentials.refreshToken || credentials.accessToken.isEmpty()) {
-                throw;
-            }
-            retry = true;
-        }
+            return self->authenticate(sasl::Mechanism::XOAuth2, user, token);
+        };
+        co_await sasl::signInWithTokenRetry(std::move(credentials), std::move(signIn));
         checkAlive(self);
-        if (retry) {
-            token = co_await credentials.refreshToken();
-            checkAlive(self);
-            co_await authenticate(sasl::Mechanism::XOAuth2, credentials.user, token);
-            checkAlive(self);
-        }
     } else if (capabilities_.offersSasl("PLAIN")) {
         co_await authenticate(sasl::Mechanism::Plain, credentials.user, credentials.password);
         checkAlive(self);

@@ -1,6 +1,7 @@
 #include "mail/smtp/smtp_client.h"
 
 #include "mail/sasl/authentication_error.h"
+#include "mail/sasl/token_retry.h"
 #include "mail/smtp/smtp_data.h"
 #include "platform/log.h"
 
@@ -217,26 +218,12 @@ QCoro::Task<> SmtpClient::login(sasl::Credentials credentials) {
         co_await authenticate(*mechanism, credentials.user, credentials.password);
         co_return;
     }
-    QString token = credentials.accessToken;
-    if (token.isEmpty()) {
-        token = co_await credentials.refreshToken();
+    // Named before the co_await: g++ 12 can destroy a temporary callable twice there.
+    sasl::TokenSignIn signIn = [self, user = credentials.user](QString token) {
         checkAlive(self);
-    }
-    bool retry = false;
-    try {
-        co_await authenticate(sasl::Mechanism::XOAuth2, credentials.user, token);
-    } catch (const sasl::AuthenticationError&) {
-        if (!credentials.refreshToken || credentials.accessToken.isEmpty()) {
-            throw;
-        }
-        retry = true;
-    }
-    checkAlive(self);
-    if (retry) {
-        token = co_await credentials.refreshToken();
-        checkAlive(self);
-        co_await authenticate(sasl::Mechanism::XOAuth2, credentials.user, token);
-    }
+        return self->authenticate(sasl::Mechanism::XOAuth2, user, token);
+    };
+    co_await sasl::signInWithTokenRetry(std::move(credentials), std::move(signIn));
 }
 
 QCoro::Task<> SmtpClient::authenticate(sasl::Mechanism mechanism, const QString& user,
