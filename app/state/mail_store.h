@@ -2,6 +2,7 @@
 
 #include "app/models/account/account_config.h"
 #include "app/models/thread/display_settings.h"
+#include "app/models/thread/email_thread.h"
 #include "app/models/workspace/workspace.h"
 #include "app/services/account_bundle/account_bundle_data.h"
 #include "app/services/account_store/account_store.h"
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -270,6 +272,49 @@ public:
     // Number of body downloads currently shared through the in-flight table.
     int bodyFetchesInFlight() const { return int(bodyFetchesInFlight_.size()); }
 
+    // ---- mailbox loading and sync ----------------------------------------------------------
+    bool refreshing() const { return refreshing_; }
+    bool loadingMore() const { return loadingMore_; }
+    bool manualRefreshRunning() const { return manualRefreshRunning_; }
+    // Pool bookkeeping: pages loaded (none before the first page), no older pages, the
+    // mailbox's UIDVALIDITY and highest mod-sequence when its messages were recorded.
+    std::optional<int> pageCountOf(const QString& poolKey) const;
+    bool isExhausted(const QString& poolKey) const { return exhausted_.value(poolKey, false); }
+    std::optional<qint64> uidValidityOf(const QString& poolKey) const;
+    std::optional<qint64> highestModSequenceOf(const QString& poolKey) const;
+    // Fetches the first page of the shown mailboxes again (with a spinner unless silent).
+    QCoro::Task<> refresh(bool silent = false);
+    // New messages above the highest loaded UID of every connected account's Inbox and shown
+    // mailbox. While one runs, later calls join it.
+    QFuture<void> incrementalSync(bool priority = false);
+    // The user's "check for new mail".
+    QCoro::Task<> manualRefresh();
+    bool canLoadMore() const;
+    // The next older page of the shown mailboxes (or of the server search results).
+    QCoro::Task<> loadMore();
+
+    // ---- folder cache ----------------------------------------------------------------------
+    // Message identities of a pool that always stay in its folder cache, least recently
+    // touched first.
+    QStringList catalogPrioritiesOf(const QString& poolKey) const {
+        return catalogPriorities_.value(poolKey);
+    }
+
+    // ---- threads ---------------------------------------------------------------------------
+    // The conversations of the current view, newest first, filtered (blocked senders, snoozed
+    // threads, unread only). Built again only when the view or a pool changed.
+    QList<EmailThread> threads() const;
+    std::optional<EmailThread> selectedThread() const;
+    void selectThread(std::optional<QString> threadId);
+    bool historyLoading() const { return historyLoading_; }
+    const std::optional<QString>& historyLoadingThreadId() const { return historyLoadingThreadId_; }
+    // Fetches the next page of the conversation's open server searches; how many messages the
+    // thread gained (0 to 25).
+    QCoro::Task<int> loadMoreConversationHistory(QString threadId);
+    bool conversationCanLoadMore(const QString& threadId) const;
+    // The thread's messages that belong to the shown folder, in the thread's order.
+    QList<MessagePtr> inFolder(const EmailThread& thread) const;
+
 Q_SIGNALS:
     // The store changed; watching screens rebuild.
     void changed();
@@ -302,8 +347,6 @@ private:
     void scheduleOutbox();
     void cancelTimers();
     QCoro::Task<bool> loadFolderCache(QString poolKey, QString accountId);
-    QCoro::Task<> refresh(bool silent);
-    QCoro::Task<> refreshAccountFolder(AccountPtr account, MailboxInfo mailbox);
     QCoro::Task<> ensureFolderAvailable(AccountPtr account, MailboxInfo mailbox);
     QCoro::Task<> retryPendingInboxReads(QString accountId);
     QCoro::Task<> flushOutbox();
@@ -313,6 +356,64 @@ private:
     void clearUnreadRetirements();
     void closeSearch();
     bool searchOpen() const;
+    // Marks the records covered by the pool's pending "mark all read" as seen.
+    void applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages);
+    // Genuinely new unseen Inbox messages from someone else, for the notifier.
+    void notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages);
+    // Search mode's thread list for the trimmed, lower-cased search text.
+    QList<EmailThread> buildSearchThreadIndex(const QString& query) const;
+    bool serverSearchCanLoadMore() const;
+    QCoro::Task<> loadMoreSearchResults();
+    // Unread retirement: a thread just read stays in the unread-only list for a moment.
+    void scheduleUnreadRetirement(const QString& threadId);
+    void cancelUnreadRetirement(const QString& threadId);
+    bool unreadRetirementHolds(const QString& threadId) const;
+    QCoro::Task<> markThreadSeen(EmailThread thread);
+
+    // -- mailbox loading and sync
+    QCoro::Task<> refreshAccountFolder(AccountPtr account, MailboxInfo mailbox,
+                                       bool recordConnectionError = true);
+    // Merges a fresh first page into the pool; whether the pool changed.
+    bool mergeFreshFolderPage(const QString& poolKey, QList<MessagePtr> fresh);
+    // Records UIDVALIDITY and mod-sequence; a changed UIDVALIDITY drops the pool first.
+    void recordMailboxState(const QString& poolKey, const MailboxInfo& mailbox);
+    QCoro::Task<bool> runIncrementalSync(bool priority);
+    QCoro::Task<bool> incrementalSyncAccount(AccountPtr account, bool priority);
+    void scheduleManualRefreshReconcile(QFuture<void> operation);
+    // Whether older messages were added.
+    QCoro::Task<bool> loadMoreFolder(AccountPtr account, MailboxInfo mailbox,
+                                     bool envelopeOnly = false);
+    QCoro::Task<> backfillAccountHistory(AccountPtr account);
+    QCoro::Task<> backfillMailbox(AccountPtr account, MailboxInfo mailbox, int targetPages);
+
+    // -- folder cache
+    // Completes when the key's pending saves are written; saves of one key never overlap.
+    QFuture<void> saveFolderCache(const QString& poolKey,
+                                  std::optional<QString> accountId = std::nullopt,
+                                  std::optional<MailboxInfo> mailbox = std::nullopt);
+    // Whether the key was restored from an older document and still needs rewriting; clears
+    // the mark.
+    bool takeFolderCacheNeedsSave(const QString& poolKey);
+    QCoro::Task<bool> restoreFolderCache(QString raw, std::optional<QString> accountId,
+                                         std::optional<QSet<QString>> allowedAccountIds,
+                                         std::optional<QString> fallbackKey);
+    // Moves the messages' identities to the end of the pool's catalog priorities.
+    bool promoteCatalogMessages(const QString& poolKey, const QList<MessagePtr>& messages);
+    void scheduleCatalogPromotionSave(const QString& poolKey, const QString& accountId);
+
+    // -- threads
+    quint64 threadIndexSignature() const;
+    QList<EmailThread> buildThreadIndex() const;
+    static QList<EmailThread> sentAnchoredThreads(const QList<EmailThread>& threads,
+                                                  const QSet<const mail::MimeMessage*>& ownSent);
+    QList<EmailThread> applyUnreadFilter(const QList<EmailThread>& threads) const;
+    void ensureConversationHistory(const EmailThread& thread);
+    QCoro::Task<> loadConversationHistory(EmailThread thread, QStringList accountIds,
+                                          bool recordCoverage = true);
+    bool mergeConversationMatches(const QString& accountId, const MailboxInfo& mailbox,
+                                  QList<MessagePtr> matches);
+    void recordConversationCoverage(const QString& threadId);
+    static QString conversationCoverageKey(const QString& threadId);
 
     // -- accounts
     QCoro::Task<QList<AccountConfig>> loadAccounts();
@@ -420,9 +521,48 @@ private:
     QHash<QString, qint64> uidValidities_;
     QHash<QString, qint64> highestModSequences_;
     QHash<QString, int> serverUnseen_;
-    QHash<QString, QString> flagAliases_; // "id|role" -> pool key
-    QHash<QString, int> catalogPriorities_;
+    QHash<QString, QString> flagAliases_;           // "id|role" -> pool key
+    QHash<QString, QStringList> catalogPriorities_; // least recently touched first
     int threadIndexRevision_ = 0;
+
+    // Mailbox loading and sync.
+    bool refreshing_ = false;
+    bool loadingMore_ = false;
+    bool manualRefreshRunning_ = false;
+    QSet<QString> loadMoreInFlight_;
+    std::optional<QFuture<void>> runningIncrementalSync_;
+    bool manualRefreshReconcilePending_ = false;
+    QTimer* pollTimer_ = nullptr; // child object
+
+    // Folder cache save bookkeeping, by pool key.
+    struct FolderCacheSaves {
+        std::optional<QFuture<void>> running;
+        bool saveAgain = false;
+        bool needsSave = false;
+        std::optional<QFuture<void>> migration;
+        bool skipSave = false;
+        QTimer* promotionTimer = nullptr; // child object
+    };
+    QHash<QString, FolderCacheSaves> folderCacheSaves_;
+
+    // Thread index and conversation history.
+    struct ThreadCache {
+        std::optional<quint64> signature;
+        QList<EmailThread> threads;
+    };
+    mutable ThreadCache threadCache_;
+    mutable ThreadCache searchThreadCache_;
+    bool historyLoading_ = false;
+    std::optional<QString> historyLoadingThreadId_;
+    QSet<QString> historyEnsured_;
+    struct ConversationSearchCursor;
+    QMap<QString, std::shared_ptr<ConversationSearchCursor>> conversationCursors_;
+    QSet<QString> historyLoadMoreInFlight_;
+
+    // Search (the text the user typed; revisions bump with every result change).
+    QString searchText_;
+    int searchRevision_ = 0;
+    int searchGeneration_ = 0;
 
     // Selection and view state.
     std::optional<QString> selectedAccountId_;

@@ -16,11 +16,6 @@ QCoro::Task<bool> MailStore::startBackgroundReliability() {
 
 void MailStore::scheduleSnoozeWake() {}
 
-QCoro::Task<> MailStore::loadStartupCaches(QStringList accountIds) {
-    Q_UNUSED(accountIds);
-    co_return;
-}
-
 QCoro::Task<> MailStore::ingestBackgroundSnapshots() {
     co_return;
 }
@@ -29,34 +24,7 @@ void MailStore::installNotificationHandlers() {}
 
 void MailStore::drainNotificationRoutes() {}
 
-void MailStore::restartPollTimer() {}
-
 void MailStore::scheduleOutbox() {}
-
-void MailStore::cancelTimers() {}
-
-QCoro::Task<bool> MailStore::loadFolderCache(QString poolKey, QString accountId) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(accountId);
-    co_return false;
-}
-
-QCoro::Task<> MailStore::refresh(bool silent) {
-    Q_UNUSED(silent);
-    co_return;
-}
-
-QCoro::Task<> MailStore::refreshAccountFolder(AccountPtr account, MailboxInfo mailbox) {
-    Q_UNUSED(account);
-    Q_UNUSED(mailbox);
-    co_return;
-}
-
-QCoro::Task<> MailStore::ensureFolderAvailable(AccountPtr account, MailboxInfo mailbox) {
-    Q_UNUSED(account);
-    Q_UNUSED(mailbox);
-    co_return;
-}
 
 QCoro::Task<> MailStore::retryPendingInboxReads(QString accountId) {
     Q_UNUSED(accountId);
@@ -65,16 +33,6 @@ QCoro::Task<> MailStore::retryPendingInboxReads(QString accountId) {
 
 QCoro::Task<> MailStore::flushOutbox() {
     co_return;
-}
-
-QCoro::Task<> MailStore::startHistoryBackfill(QString accountId) {
-    Q_UNUSED(accountId);
-    co_return;
-}
-
-void MailStore::handleIncomingMessage(QString accountId, MessagePtr message) {
-    Q_UNUSED(accountId);
-    Q_UNUSED(message);
 }
 
 void MailStore::removeBackgroundSnapshot(const QString& accountId) {
@@ -87,6 +45,58 @@ void MailStore::closeSearch() {}
 
 bool MailStore::searchOpen() const {
     return false;
+}
+
+void MailStore::cancelTimers() {
+    if (pollTimer_) {
+        pollTimer_->stop();
+    }
+    for (auto& saves : folderCacheSaves_) {
+        if (saves.promotionTimer) {
+            saves.promotionTimer->stop();
+        }
+    }
+}
+
+void MailStore::applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages) {
+    Q_UNUSED(poolKey);
+    Q_UNUSED(messages);
+}
+
+void MailStore::notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages) {
+    Q_UNUSED(account);
+    Q_UNUSED(messages);
+}
+
+QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const {
+    Q_UNUSED(query);
+    return {};
+}
+
+bool MailStore::serverSearchCanLoadMore() const {
+    return false;
+}
+
+QCoro::Task<> MailStore::loadMoreSearchResults() {
+    co_return;
+}
+
+void MailStore::scheduleUnreadRetirement(const QString& threadId) {
+    Q_UNUSED(threadId);
+}
+
+void MailStore::cancelUnreadRetirement(const QString& threadId) {
+    Q_UNUSED(threadId);
+}
+
+bool MailStore::unreadRetirementHolds(const QString& threadId) const {
+    Q_UNUSED(threadId);
+    return false;
+}
+
+QCoro::Task<> MailStore::markThreadSeen(EmailThread thread) {
+    Q_UNUSED(thread);
+    co_return;
 }
 
 } // namespace wrenlow::app

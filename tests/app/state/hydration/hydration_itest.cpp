@@ -2,7 +2,7 @@
 // cached, shared between two overlapping callers, served from the body cache without a
 // server, and a message the server no longer has.
 
-#include "../store/store_world.h"
+#include "support/store_world.h"
 #include "app/services/mail_session/mail_session.h"
 #include "app/state/mail_store.h"
 #include "app/state/pool_keys.h"

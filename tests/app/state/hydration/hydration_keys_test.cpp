@@ -1,6 +1,6 @@
 // Which records need a body, and the keys a record's body is shared and cached under.
 
-#include "../store/store_world.h"
+#include "support/store_world.h"
 #include "app/state/mail_store.h"
 #include "app/state/pool_keys.h"
 #include "mail/mime/mail_envelope.h"

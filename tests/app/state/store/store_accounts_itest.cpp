@@ -4,7 +4,7 @@
 #include "app/services/mail_session/mail_session.h"
 #include "app/state/mail_store.h"
 #include "platform/async/spawn.h"
-#include "store_world.h"
+#include "support/store_world.h"
 #include "support/fault_proxy.h"
 
 #include <QSignalSpy>

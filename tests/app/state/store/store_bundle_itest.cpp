@@ -1,7 +1,7 @@
 // Importing an account bundle through the store: merged, saved, and applied in memory by a
 // settings window's store.
 #include "app/services/account_bundle/account_bundle_service.h"
-#include "store_world.h"
+#include "support/store_world.h"
 
 #include <gtest/gtest.h>
 

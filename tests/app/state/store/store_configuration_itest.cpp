@@ -3,7 +3,7 @@
 
 #include "app/state/mail_store.h"
 #include "app/theme/olv.h"
-#include "store_world.h"
+#include "support/store_world.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

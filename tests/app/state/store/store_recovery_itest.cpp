@@ -4,7 +4,7 @@
 
 #include "app/state/mail_store.h"
 #include "platform/secure_store.h"
-#include "store_world.h"
+#include "support/store_world.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
