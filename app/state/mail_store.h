@@ -8,6 +8,7 @@
 #include "app/services/account_store/account_store.h"
 #include "app/services/account_store/pending_inbox_read_intent.h"
 #include "app/services/compose_persistence/compose_persistence.h"
+#include "app/services/mail_session/mailbox_read_state.h"
 #include "app/services/message_body_cache/message_body_cache.h"
 #include "app/services/oauth/gmail_auth.h"
 #include "app/state/mail_store_options.h"
@@ -38,6 +39,7 @@
 namespace wrenlow::app {
 
 class MailSession;
+struct DecodedFolderCache;
 
 // The one observable state object of a window: the configured accounts, one MailSession per
 // connected account, the listed mailboxes of each account, the loaded messages of every
@@ -293,6 +295,19 @@ public:
     // The next older page of the shown mailboxes (or of the server search results).
     QCoro::Task<> loadMore();
 
+    // ---- inbox read state ------------------------------------------------------------------
+    struct InboxReadTally {
+        int failed = 0;
+        int pending = 0;
+        int synced = 0;
+    };
+    // "Mark all read" on the Inboxes of these accounts that have unread mail, all at once.
+    QCoro::Task<InboxReadTally> markInboxesRead(QStringList accountIds);
+    // Marks an Inbox read at once and keeps the request until the server confirms it (also
+    // across restarts); other mailboxes answer localOnly without change. A definitive server
+    // refusal rolls the local change back and reaches the caller.
+    QCoro::Task<MailboxReadSyncOutcome> markMailboxRead(QString accountId, MailboxInfo mailbox);
+
     // ---- folder cache ----------------------------------------------------------------------
     // Message identities of a pool that always stay in its folder cache, least recently
     // touched first.
@@ -314,6 +329,8 @@ public:
     bool conversationCanLoadMore(const QString& threadId) const;
     // The thread's messages that belong to the shown folder, in the thread's order.
     QList<MessagePtr> inFolder(const EmailThread& thread) const;
+    // How many times the folder-mode thread list has been built (it is cached between reads).
+    int threadIndexBuildCount() const { return threadIndexBuilds_; }
 
 Q_SIGNALS:
     // The store changed; watching screens rebuild.
@@ -356,8 +373,9 @@ private:
     void clearUnreadRetirements();
     void closeSearch();
     bool searchOpen() const;
-    // Marks the records covered by the pool's pending "mark all read" as seen.
-    void applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages);
+    // Marks the records covered by the pool's pending "mark all read" as seen; whether any
+    // changed.
+    bool applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages);
     // Genuinely new unseen Inbox messages from someone else, for the notifier.
     void notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages);
     // Search mode's thread list for the trimmed, lower-cased search text.
@@ -369,6 +387,15 @@ private:
     void cancelUnreadRetirement(const QString& threadId);
     bool unreadRetirementHolds(const QString& threadId) const;
     QCoro::Task<> markThreadSeen(EmailThread thread);
+
+    // -- inbox read state
+    QCoro::Task<MailboxReadSyncOutcome> syncPendingInboxRead(PendingInboxReadIntent intent,
+                                                             bool retry = false);
+    void scheduleInboxReadRetry(const PendingInboxReadIntent& intent);
+    void discardPendingInboxRead(const PendingInboxReadIntent& intent);
+    // Chains a save of the intents as they are now after the previous save.
+    QFuture<void> persistPendingInboxReads();
+    void recountUnseen(const QString& poolKey);
 
     // -- mailbox loading and sync
     QCoro::Task<> refreshAccountFolder(AccountPtr account, MailboxInfo mailbox,
@@ -385,6 +412,18 @@ private:
                                      bool envelopeOnly = false);
     QCoro::Task<> backfillAccountHistory(AccountPtr account);
     QCoro::Task<> backfillMailbox(AccountPtr account, MailboxInfo mailbox, int targetPages);
+    // Steps of a first-page refresh of one pool: fetch, record, merge, save.
+    QCoro::Task<> refreshPool(AccountPtr account, SessionPtr session, MailboxInfo mailbox);
+    QCoro::Task<> driveIncrementalSync(bool priority, quint64 serial,
+                                       platform::Completer<void> done);
+    QCoro::Task<> reconcileManualRefresh(QFuture<void> operation);
+    // New messages of one mailbox above its pool's highest UID; whether the pool changed.
+    // `fromEmptyPool` also asks when the pool holds no UID (leaves the mailbox selected).
+    QCoro::Task<bool> syncNewMessages(AccountPtr account, SessionPtr session, MailboxInfo mailbox,
+                                      bool priority, bool fromEmptyPool);
+    // Puts a pool in place without notifying.
+    void replacePool(const QString& poolKey, QList<MessagePtr> messages);
+    friend class SyncTestAccess;
 
     // -- folder cache
     // Completes when the key's pending saves are written; saves of one key never overlap.
@@ -400,6 +439,17 @@ private:
     // Moves the messages' identities to the end of the pool's catalog priorities.
     bool promoteCatalogMessages(const QString& poolKey, const QList<MessagePtr>& messages);
     void scheduleCatalogPromotionSave(const QString& poolKey, const QString& accountId);
+    QCoro::Task<> drainFolderCacheSave(QString poolKey, std::optional<QString> accountId,
+                                       std::optional<MailboxInfo> mailbox, quint64 drain,
+                                       platform::Completer<void> done);
+    QCoro::Task<> saveFolderCacheOnce(QString poolKey, std::optional<QString> accountId,
+                                      std::optional<MailboxInfo> mailbox);
+    // Puts a decoded document into its pool and the pool's bookkeeping.
+    bool applyFolderCache(DecodedFolderCache decoded);
+    QCoro::Task<> migrateLegacyBodies(QString poolKey, QString accountId,
+                                      QHash<MessageBodyCacheKey, QByteArray> bodies,
+                                      quint64 migration, platform::Completer<void> done);
+    friend class FolderCacheTestAccess;
 
     // -- threads
     quint64 threadIndexSignature() const;
@@ -414,6 +464,12 @@ private:
                                   QList<MessagePtr> matches);
     void recordConversationCoverage(const QString& threadId);
     static QString conversationCoverageKey(const QString& threadId);
+    // The history load of an opened conversation under the "loading history" indicator.
+    QCoro::Task<> runConversationHistory(EmailThread thread, QStringList accountIds);
+    // After older messages joined the open conversation, keeps it selected when that changed
+    // its id (subject grouping names a thread after its oldest message).
+    void followSelectedThread(const EmailThread& before);
+    friend class ThreadIndexTestAccess;
 
     // -- accounts
     QCoro::Task<QList<AccountConfig>> loadAccounts();
@@ -525,6 +581,12 @@ private:
     QHash<QString, QStringList> catalogPriorities_; // least recently touched first
     int threadIndexRevision_ = 0;
 
+    // Inbox read state, by intent key.
+    QHash<QString, QTimer*> inboxReadRetryTimers_;
+    QHash<QString, int> inboxReadAttempts_;
+    QSet<QString> inboxReadsInFlight_;
+    QFuture<void> inboxReadSaveTail_;
+
     // Mailbox loading and sync.
     bool refreshing_ = false;
     bool loadingMore_ = false;
@@ -533,6 +595,8 @@ private:
     std::optional<QFuture<void>> runningIncrementalSync_;
     bool manualRefreshReconcilePending_ = false;
     QTimer* pollTimer_ = nullptr; // child object
+    quint64 incrementalSyncSerial_ = 0;
+    QTimer* incomingSyncTimer_ = nullptr; // child object: the sync after a pushed message
 
     // Folder cache save bookkeeping, by pool key.
     struct FolderCacheSaves {
@@ -542,8 +606,11 @@ private:
         std::optional<QFuture<void>> migration;
         bool skipSave = false;
         QTimer* promotionTimer = nullptr; // child object
+        quint64 drain = 0;        // which drain `running` belongs to
+        quint64 migrationRun = 0; // which migration `migration` belongs to
     };
     QHash<QString, FolderCacheSaves> folderCacheSaves_;
+    quint64 nextFolderCacheRun_ = 0;
 
     // Thread index and conversation history.
     struct ThreadCache {
@@ -558,6 +625,7 @@ private:
     struct ConversationSearchCursor;
     QMap<QString, std::shared_ptr<ConversationSearchCursor>> conversationCursors_;
     QSet<QString> historyLoadMoreInFlight_;
+    mutable int threadIndexBuilds_ = 0;
 
     // Search (the text the user typed; revisions bump with every result change).
     QString searchText_;

@@ -26,11 +26,6 @@ void MailStore::drainNotificationRoutes() {}
 
 void MailStore::scheduleOutbox() {}
 
-QCoro::Task<> MailStore::retryPendingInboxReads(QString accountId) {
-    Q_UNUSED(accountId);
-    co_return;
-}
-
 QCoro::Task<> MailStore::flushOutbox() {
     co_return;
 }
@@ -51,16 +46,14 @@ void MailStore::cancelTimers() {
     if (pollTimer_) {
         pollTimer_->stop();
     }
+    for (QTimer* timer : std::as_const(inboxReadRetryTimers_)) {
+        timer->stop();
+    }
     for (auto& saves : folderCacheSaves_) {
         if (saves.promotionTimer) {
             saves.promotionTimer->stop();
         }
     }
-}
-
-void MailStore::applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(messages);
 }
 
 void MailStore::notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages) {

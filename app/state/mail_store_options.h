@@ -41,6 +41,11 @@ struct MailStoreOptions {
     std::chrono::milliseconds deliveryTimeout{30000};
     std::chrono::milliseconds searchDebounce{450};
     std::chrono::milliseconds outboxUndoWindow{10000};
+    // Retries of an Inbox "mark all read" the server has not confirmed: the first, the second,
+    // then every later one.
+    std::chrono::milliseconds inboxReadRetryFirst{15000};
+    std::chrono::milliseconds inboxReadRetrySecond{60000};
+    std::chrono::milliseconds inboxReadRetryLater{300000};
 };
 
 } // namespace wrenlow::app
