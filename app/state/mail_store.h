@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -308,6 +309,49 @@ public:
     // refusal rolls the local change back and reaches the caller.
     QCoro::Task<MailboxReadSyncOutcome> markMailboxRead(QString accountId, MailboxInfo mailbox);
 
+    // ---- message actions -------------------------------------------------------------------
+    // The undo of the last destructive action the server accepted with one.
+    struct LastUndo {
+        QString label; // "Archived", "Deleted", "Marked as spam", "Moved to <name>"
+        std::function<QCoro::Task<>()> undo;
+    };
+    const std::optional<LastUndo>& lastUndo() const { return lastUndo_; }
+    QCoro::Task<> toggleThreadFlag(EmailThread thread);
+    QCoro::Task<> markThreadSeen(EmailThread thread);
+    QCoro::Task<> markThreadUnseen(EmailThread thread);
+    QCoro::Task<> markMessageSeen(MessagePtr message);
+    // Each removes the thread at once and returns before the server is done (demo sessions
+    // excepted); a server failure shows as the account's error and a refresh brings it back.
+    QCoro::Task<> archiveThread(EmailThread thread);
+    QCoro::Task<> deleteThread(EmailThread thread);
+    QCoro::Task<> junkThread(EmailThread thread);
+    QCoro::Task<> moveThreadTo(EmailThread thread, QString accountId, MailboxInfo target);
+    // Runs the last undo; its label, or none when there was nothing to undo or it failed.
+    QCoro::Task<std::optional<QString>> undoLast();
+    void snoozeThread(const EmailThread& thread, QDateTime until);
+    QCoro::Task<> blockSender(EmailThread thread);
+    void unblockSender(const QString& address);
+    // The row of a thread just read is fading out of the unread-only list.
+    bool isUnreadThreadRetiring(const QString& threadId) const {
+        return retiringUnread_.contains(threadId);
+    }
+
+    // ---- outbox and drafts -----------------------------------------------------------------
+    // Queues a rendered message for sending at `sendAt` (default: in ten seconds, the undo
+    // window); the new outbox id.
+    QCoro::Task<QString> enqueueOutgoing(QString accountId, QString senderAddress,
+                                         MessagePtr message,
+                                         std::optional<QDateTime> sendAt = std::nullopt);
+    // Takes a waiting or failed message back; false when it is unknown or being sent.
+    QCoro::Task<bool> undoOutgoing(QString id);
+    QCoro::Task<> retryOutgoing(QString id);
+    QCoro::Task<> removeOutgoing(QString id);
+    QCoro::Task<> saveDraft(SavedDraft draft);
+    QCoro::Task<> removeDraft(QString id);
+    // After a delivery: shows the message in the account's Sent view at once and reconciles it
+    // with the server's copy.
+    void onMessageSent(const QString& accountId, MessagePtr message);
+
     // ---- folder cache ----------------------------------------------------------------------
     // Message identities of a pool that always stay in its folder cache, least recently
     // touched first.
@@ -386,7 +430,28 @@ private:
     void scheduleUnreadRetirement(const QString& threadId);
     void cancelUnreadRetirement(const QString& threadId);
     bool unreadRetirementHolds(const QString& threadId) const;
-    QCoro::Task<> markThreadSeen(EmailThread thread);
+
+    // -- message actions
+    QCoro::Task<> setMessagesSeen(QList<MessagePtr> messages, bool seen);
+    using DestructiveAction =
+        std::function<QCoro::Task<std::optional<std::function<QCoro::Task<>()>>>(
+            SessionPtr session, MailboxInfo mailbox, QList<MessagePtr> messages)>;
+    struct ProviderGroup {
+        SessionPtr session;
+        MailboxInfo mailbox;
+        QList<MessagePtr> messages;
+    };
+    QList<ProviderGroup> byProviderMailbox(const QList<MessagePtr>& messages) const;
+    QCoro::Task<> destructive(EmailThread thread, QString label, DestructiveAction action);
+    QCoro::Task<> finishDestructive(QList<ProviderGroup> groups, QString label,
+                                    DestructiveAction action);
+    void removeThreadLocally(const EmailThread& thread);
+
+    // -- outbox
+    QCoro::Task<> saveCompose(); // drafts and outbox
+    void queueSentReconciliation(const QString& accountId);
+    QCoro::Task<> reconcileSentProvider(QString accountId);
+    QString sentKeyFor(const QString& accountId) const;
 
     // -- inbox read state
     QCoro::Task<MailboxReadSyncOutcome> syncPendingInboxRead(PendingInboxReadIntent intent,
@@ -581,6 +646,21 @@ private:
     QHash<QString, QStringList> catalogPriorities_; // least recently touched first
     int threadIndexRevision_ = 0;
 
+    // Message actions.
+    std::optional<LastUndo> lastUndo_;
+    QTimer* snoozeWakeTimer_ = nullptr; // child object
+    QSet<QString> retainedUnread_;      // read, but kept in the unread-only list for a moment
+    QSet<QString> retiringUnread_;      // fading out
+    QHash<QString, QTimer*> retirementTimers_;
+
+    // Outbox.
+    QTimer* outboxTimer_ = nullptr; // child object
+    bool flushing_ = false;
+    QHash<QString, QSet<QString>> pendingSentIds_; // account id -> canonical Message-IDs
+    QHash<QString, int> sentReconcileAttempts_;
+    QHash<QString, QTimer*> sentReconcileTimers_;
+    QSet<QString> reconcilingSent_;
+
     // Inbox read state, by intent key.
     QHash<QString, QTimer*> inboxReadRetryTimers_;
     QHash<QString, int> inboxReadAttempts_;
@@ -606,8 +686,8 @@ private:
         std::optional<QFuture<void>> migration;
         bool skipSave = false;
         QTimer* promotionTimer = nullptr; // child object
-        quint64 drain = 0;        // which drain `running` belongs to
-        quint64 migrationRun = 0; // which migration `migration` belongs to
+        quint64 drain = 0;                // which drain `running` belongs to
+        quint64 migrationRun = 0;         // which migration `migration` belongs to
     };
     QHash<QString, FolderCacheSaves> folderCacheSaves_;
     quint64 nextFolderCacheRun_ = 0;

@@ -14,8 +14,6 @@ QCoro::Task<bool> MailStore::startBackgroundReliability() {
     co_return true;
 }
 
-void MailStore::scheduleSnoozeWake() {}
-
 QCoro::Task<> MailStore::ingestBackgroundSnapshots() {
     co_return;
 }
@@ -24,17 +22,9 @@ void MailStore::installNotificationHandlers() {}
 
 void MailStore::drainNotificationRoutes() {}
 
-void MailStore::scheduleOutbox() {}
-
-QCoro::Task<> MailStore::flushOutbox() {
-    co_return;
-}
-
 void MailStore::removeBackgroundSnapshot(const QString& accountId) {
     Q_UNUSED(accountId);
 }
-
-void MailStore::clearUnreadRetirements() {}
 
 void MailStore::closeSearch() {}
 
@@ -48,6 +38,17 @@ void MailStore::cancelTimers() {
     }
     for (QTimer* timer : std::as_const(inboxReadRetryTimers_)) {
         timer->stop();
+    }
+    for (QTimer* timer : std::as_const(sentReconcileTimers_)) {
+        timer->stop();
+    }
+    for (QTimer* timer : std::as_const(retirementTimers_)) {
+        timer->stop();
+    }
+    for (QTimer* timer : {outboxTimer_, snoozeWakeTimer_}) {
+        if (timer) {
+            timer->stop();
+        }
     }
     for (auto& saves : folderCacheSaves_) {
         if (saves.promotionTimer) {
@@ -71,24 +72,6 @@ bool MailStore::serverSearchCanLoadMore() const {
 }
 
 QCoro::Task<> MailStore::loadMoreSearchResults() {
-    co_return;
-}
-
-void MailStore::scheduleUnreadRetirement(const QString& threadId) {
-    Q_UNUSED(threadId);
-}
-
-void MailStore::cancelUnreadRetirement(const QString& threadId) {
-    Q_UNUSED(threadId);
-}
-
-bool MailStore::unreadRetirementHolds(const QString& threadId) const {
-    Q_UNUSED(threadId);
-    return false;
-}
-
-QCoro::Task<> MailStore::markThreadSeen(EmailThread thread) {
-    Q_UNUSED(thread);
     co_return;
 }
 
