@@ -1,70 +1,410 @@
 // The outbox: messages wait out the undo window, go out through the account's session one
 // after another, and show in the Sent view at once, to be replaced by the server's copy.
+//
+// Every change of the outbox or the drafts is written to the compose file before the caller
+// hears back, so a queued message survives a crash. A message handed to the session is marked
+// `sending` on disk first; once the server confirmed it, it leaves the outbox for good.
+#include "app/models/thread/mailbox_message_index.h"
+#include "app/models/thread/message_identity.h"
+#include "app/services/mail_session/bounded_wait.h"
+#include "app/services/mail_session/mail_session.h"
 #include "app/state/mail_store.h"
+#include "app/state/pool_keys.h"
+#include "platform/async/spawn.h"
+#include "platform/error.h"
+#include "platform/log.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <algorithm>
 
 namespace wrenlow::app {
 
-void MailStore::scheduleOutbox() {}
+namespace {
 
-QCoro::Task<> MailStore::flushOutbox() {
-    co_return;
+// Sent-folder checks after a delivery, by attempt: at once, then 1, 3 and 8 seconds after
+// the previous attempt ended.
+constexpr std::array<std::chrono::milliseconds, 4> kReconcileDelays{
+    std::chrono::milliseconds(0), std::chrono::milliseconds(1000), std::chrono::milliseconds(3000),
+    std::chrono::milliseconds(8000)};
+
+void sortBySendTime(QList<QueuedOutgoingMessage>& outbox) {
+    std::stable_sort(outbox.begin(), outbox.end(),
+                     [](const QueuedOutgoingMessage& a, const QueuedOutgoingMessage& b) {
+                         return a.sendAt < b.sendAt;
+                     });
 }
+
+qsizetype indexOfOutgoing(const QList<QueuedOutgoingMessage>& outbox, const QString& id) {
+    for (qsizetype i = 0; i < outbox.size(); ++i) {
+        if (outbox[i].id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QString MailStore::sentKeyFor(const QString& accountId) const {
+    return sentPoolKeyFor(accountId);
+}
+
+QCoro::Task<> MailStore::saveCompose() {
+    QCoro::Task<> save = composePersistence_->save(drafts_, outbox_);
+    co_await std::move(save);
+}
+
+// ---- queueing --------------------------------------------------------------------------------
 
 QCoro::Task<QString> MailStore::enqueueOutgoing(QString accountId, QString senderAddress,
                                                 MessagePtr message,
                                                 std::optional<QDateTime> sendAt) {
-    Q_UNUSED(accountId);
-    Q_UNUSED(senderAddress);
-    Q_UNUSED(message);
-    Q_UNUSED(sendAt);
-    co_return QString();
+    Guard guard(this);
+    QueuedOutgoingMessage queued;
+    queued.id = newId();
+    queued.accountId = accountId;
+    queued.rawMime = QString::fromUtf8(message->render());
+    queued.fromEmail = senderAddress;
+    queued.createdAt = QDateTime::currentDateTimeUtc();
+    queued.sendAt =
+        sendAt ? sendAt->toUTC() : queued.createdAt.addMSecs(options_.outboxUndoWindow.count());
+    queued.state = OutgoingState::waiting;
+    outbox_.append(queued);
+    sortBySendTime(outbox_);
+
+    // Newest recipients first: the last one typed ends up at the front.
+    QStringList typed;
+    for (const QList<mail::MailAddress>& list : {message->to(), message->cc(), message->bcc()}) {
+        for (const mail::MailAddress& address : list) {
+            typed.append(address.email);
+        }
+    }
+    std::reverse(typed.begin(), typed.end());
+    typed.append(recentRecipients_);
+    QStringList recent;
+    for (const QString& each : std::as_const(typed)) {
+        const QString address = each.trimmed().toLower();
+        if (address.contains(QLatin1Char('@')) && !recent.contains(address)) {
+            recent.append(address);
+        }
+        if (recent.size() == AccountStore::recentRecipientsLimit) {
+            break;
+        }
+    }
+    recentRecipients_ = recent;
+    accountStore_->saveRecentRecipients(recentRecipients_);
+
+    co_await saveCompose();
+    if (gone(guard)) {
+        co_return queued.id;
+    }
+    scheduleOutbox();
+    notifyListeners();
+    QString id = queued.id;
+    co_return id;
 }
 
 QCoro::Task<bool> MailStore::undoOutgoing(QString id) {
-    Q_UNUSED(id);
-    co_return false;
+    const qsizetype index = indexOfOutgoing(outbox_, id);
+    if (index < 0 || outbox_[index].state == OutgoingState::sending) {
+        co_return false;
+    }
+    Guard guard(this);
+    outbox_.removeAt(index);
+    co_await saveCompose();
+    if (gone(guard)) {
+        co_return true;
+    }
+    scheduleOutbox();
+    notifyListeners();
+    co_return true;
 }
 
 QCoro::Task<> MailStore::retryOutgoing(QString id) {
-    Q_UNUSED(id);
-    co_return;
+    const qsizetype index = indexOfOutgoing(outbox_, id);
+    if (index < 0) {
+        co_return;
+    }
+    Guard guard(this);
+    QueuedOutgoingMessage again = outbox_[index];
+    again.state = OutgoingState::waiting;
+    again.sendAt = QDateTime::currentDateTimeUtc();
+    again.lastError.reset();
+    outbox_[index] = again;
+    sortBySendTime(outbox_);
+    co_await saveCompose();
+    if (gone(guard)) {
+        co_return;
+    }
+    scheduleOutbox();
+    notifyListeners();
 }
 
 QCoro::Task<> MailStore::removeOutgoing(QString id) {
-    Q_UNUSED(id);
-    co_return;
+    Guard guard(this);
+    outbox_.removeIf([&](const QueuedOutgoingMessage& m) { return m.id == id; });
+    co_await saveCompose();
+    if (gone(guard)) {
+        co_return;
+    }
+    scheduleOutbox();
+    notifyListeners();
 }
 
 QCoro::Task<> MailStore::saveDraft(SavedDraft draft) {
-    Q_UNUSED(draft);
-    co_return;
+    Guard guard(this);
+    drafts_.removeIf([&](const SavedDraft& d) { return d.id == draft.id; });
+    if (!draft.isEmpty()) {
+        drafts_.prepend(draft);
+    }
+    co_await saveCompose();
+    if (!gone(guard)) {
+        notifyListeners();
+    }
 }
 
 QCoro::Task<> MailStore::removeDraft(QString id) {
-    Q_UNUSED(id);
-    co_return;
+    if (drafts_.removeIf([&](const SavedDraft& d) { return d.id == id; }) == 0) {
+        co_return;
+    }
+    Guard guard(this);
+    co_await saveCompose();
+    if (!gone(guard)) {
+        notifyListeners();
+    }
 }
+
+// ---- sending ---------------------------------------------------------------------------------
+
+void MailStore::scheduleOutbox() {
+    if (outboxTimer_) {
+        outboxTimer_->stop();
+    }
+    if (disposed_) {
+        return;
+    }
+    std::optional<QDateTime> earliest;
+    for (const QueuedOutgoingMessage& message : std::as_const(outbox_)) {
+        if (message.state == OutgoingState::waiting && (!earliest || message.sendAt < *earliest)) {
+            earliest = message.sendAt;
+        }
+    }
+    if (!earliest) {
+        return;
+    }
+    const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(*earliest);
+    if (wait <= 0) {
+        platform::spawn(flushOutbox(), QStringLiteral("outbox flush"));
+        return;
+    }
+    if (!outboxTimer_) {
+        outboxTimer_ = new QTimer(this);
+        outboxTimer_->setSingleShot(true);
+        QObject::connect(outboxTimer_, &QTimer::timeout, this, [this] {
+            if (!disposed_) {
+                platform::spawn(flushOutbox(), QStringLiteral("outbox flush"));
+            }
+        });
+    }
+    // Long waits re-arm when they end; a QTimer cannot wait more than about 24 days.
+    outboxTimer_->start(std::chrono::milliseconds(std::min(wait, qint64(24) * 3600 * 1000)));
+}
+
+QCoro::Task<> MailStore::flushOutbox() {
+    if (flushing_ || disposed_) {
+        co_return;
+    }
+    Guard guard(this);
+    flushing_ = true;
+    std::exception_ptr unexpected;
+    try {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList due;
+        for (const QueuedOutgoingMessage& message : std::as_const(outbox_)) {
+            if (message.state == OutgoingState::waiting && message.sendAt <= now) {
+                due.append(message.id);
+            }
+        }
+        for (const QString& id : std::as_const(due)) {
+            qsizetype index = indexOfOutgoing(outbox_, id);
+            if (index < 0 || outbox_[index].state != OutgoingState::waiting) {
+                continue; // undone, removed or retried meanwhile
+            }
+            const QString accountId = outbox_[index].accountId;
+            const SessionPtr session = sessions_.value(accountId);
+            if (!session || !session->isConnected()) {
+                continue; // sent when the account connects again
+            }
+            QueuedOutgoingMessage sending = outbox_[index];
+            sending.state = OutgoingState::sending;
+            sending.lastError.reset();
+            outbox_[index] = sending;
+            co_await saveCompose();
+            if (gone(guard)) {
+                co_return;
+            }
+            notifyListeners();
+
+            const MessagePtr message = mail::MimeMessage::parse(sending.rawMime.toUtf8());
+            mail::MailAddress from;
+            if (const AccountPtr account = accountById(accountId)) {
+                from.name = account->displayName.trimmed();
+                from.email = account->email;
+            } else {
+                from.email = sending.fromEmail;
+            }
+            QCoro::Task<> send = session->send(message, from);
+            const TaskOutcome outcome = co_await errorOf(std::move(send));
+            if (gone(guard)) {
+                co_return;
+            }
+            index = indexOfOutgoing(outbox_, id);
+            if (!outcome.error) {
+                onMessageSent(accountId, message);
+                if (index >= 0) {
+                    outbox_.removeAt(index);
+                }
+            } else if (index >= 0) {
+                QueuedOutgoingMessage failed = outbox_[index];
+                failed.state = OutgoingState::failed;
+                failed.lastError = errorText(outcome.error);
+                outbox_[index] = failed;
+            }
+            co_await saveCompose();
+            if (gone(guard)) {
+                co_return;
+            }
+            notifyListeners();
+        }
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (gone(guard)) {
+        co_return;
+    }
+    flushing_ = false;
+    scheduleOutbox();
+    if (unexpected) {
+        std::rethrow_exception(unexpected);
+    }
+}
+
+// ---- after a delivery ------------------------------------------------------------------------
 
 void MailStore::onMessageSent(const QString& accountId, MessagePtr message) {
-    Q_UNUSED(accountId);
-    Q_UNUSED(message);
-}
+    const AccountPtr account = accountById(accountId);
+    if (!account || !message) {
+        return;
+    }
+    message->setSeen(true);
+    tagAccount(accountId, {message});
+    const QString key = sentKeyFor(accountId);
+    QList<MessagePtr> sent = pools_.value(key);
+    sent.prepend(message);
+    setPool(key, deduplicateMailboxMessages(sent));
+    promoteCatalogMessages(key, {message});
+    invalidateThreadIndex();
+    cacheCompleteBodies(accountId, key, {message});
+    saveFolderCache(key, accountId, boxFor(accountId, MailboxRole::Sent));
+    notifyListeners();
 
-QCoro::Task<> MailStore::saveCompose() {
-    co_return;
+    const SessionPtr session = sessions_.value(accountId);
+    const std::optional<QString> messageId = canonicalMessageId(*message);
+    if (session && !session->isPop() && messageId) {
+        pendingSentIds_[accountId].insert(*messageId);
+        sentReconcileAttempts_.insert(accountId, 0);
+        if (QTimer* timer = sentReconcileTimers_.take(accountId)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        queueSentReconciliation(accountId);
+    }
 }
 
 void MailStore::queueSentReconciliation(const QString& accountId) {
-    Q_UNUSED(accountId);
+    if (disposed_ || reconcilingSent_.contains(accountId)) {
+        return;
+    }
+    const int attempts = sentReconcileAttempts_.value(accountId, 0);
+    if (pendingSentIds_.value(accountId).isEmpty() || attempts >= int(kReconcileDelays.size())) {
+        if (QTimer* timer = sentReconcileTimers_.take(accountId)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        sentReconcileAttempts_.remove(accountId);
+        pendingSentIds_.remove(accountId);
+        return;
+    }
+    sentReconcileAttempts_.insert(accountId, attempts + 1);
+    const std::chrono::milliseconds delay = kReconcileDelays[size_t(attempts)];
+    if (delay.count() == 0) {
+        platform::spawn(reconcileSentProvider(accountId), QStringLiteral("Sent reconciliation"));
+        return;
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    sentReconcileTimers_.insert(accountId, timer);
+    QObject::connect(timer, &QTimer::timeout, this, [this, accountId] {
+        if (!disposed_) {
+            platform::spawn(reconcileSentProvider(accountId),
+                            QStringLiteral("Sent reconciliation"));
+        }
+    });
+    timer->start(delay);
 }
 
 QCoro::Task<> MailStore::reconcileSentProvider(QString accountId) {
-    Q_UNUSED(accountId);
-    co_return;
-}
-
-QString MailStore::sentKeyFor(const QString& accountId) const {
-    return accountId + QStringLiteral("|@sent");
+    if (QTimer* timer = sentReconcileTimers_.take(accountId)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    if (disposed_ || reconcilingSent_.contains(accountId)) {
+        co_return;
+    }
+    Guard guard(this);
+    reconcilingSent_.insert(accountId);
+    const AccountPtr account = accountById(accountId);
+    const SessionPtr session = sessions_.value(accountId);
+    if (account && session && !session->isPop()) {
+        std::optional<MailboxInfo> sentBox = boxFor(accountId, MailboxRole::Sent);
+        if (!sentBox) {
+            QCoro::Task<std::optional<MailboxInfo>> resolve = session->resolveSentMailbox(false);
+            try {
+                sentBox = co_await std::move(resolve);
+            } catch (...) {
+                platform::logLine(QStringLiteral("olvane: post-send Sent discovery failed: ") +
+                                  errorText(std::current_exception()));
+            }
+        }
+        if (gone(guard)) {
+            co_return;
+        }
+        if (sentBox) {
+            QCoro::Task<> refreshSent = refreshAccountFolder(account, *sentBox, false);
+            const TaskOutcome outcome = co_await errorOf(std::move(refreshSent));
+            Q_UNUSED(outcome); // logged by the refresh itself
+            if (gone(guard)) {
+                co_return;
+            }
+        }
+        // A server copy has a UID or a sequence number; the copy put there after sending has
+        // neither.
+        QSet<QString>& pending = pendingSentIds_[accountId];
+        for (const MessagePtr& message : pools_.value(sentKeyFor(accountId))) {
+            if (!message->uid() && !message->sequenceId()) {
+                continue;
+            }
+            if (const std::optional<QString> id = canonicalMessageId(*message)) {
+                pending.remove(*id);
+            }
+        }
+        notifyListeners();
+    } else {
+        pendingSentIds_.remove(accountId);
+    }
+    reconcilingSent_.remove(accountId);
+    queueSentReconciliation(accountId);
 }
 
 } // namespace wrenlow::app
