@@ -336,6 +336,29 @@ public:
         return retiringUnread_.contains(threadId);
     }
 
+    // ---- search ----------------------------------------------------------------------------
+    bool searchOpen() const { return searchOpen_; }
+    const QString& searchQuery() const { return searchText_; }
+    bool serverSearching() const { return serverSearching_; }
+    int searchedFolders() const { return searchedFolders_; }
+    int totalFolders() const { return totalFolders_; }
+    int failedFolders() const { return failedFolders_; }
+    int unavailableAccounts() const { return unavailableAccounts_; }
+    void openSearch();
+    void closeSearch();
+    void toggleSearch();
+    // Filters the downloaded mail at once; from three characters also asks the servers, 450 ms
+    // after the last change. Results of an older text are dropped.
+    void setSearch(const QString& text);
+    bool hasMoreSearchResults() const;
+    // One line on how far the server search got.
+    QString searchProgressDescription() const;
+    static bool messageMatchesSearch(const mail::MimeMessage& message, const QString& text);
+    static bool isSearchableMailbox(const MailboxInfo& mailbox);
+    // The mailboxes a server search visits, best first (the one holding all mail, when the
+    // server has one, replaces the others).
+    static QList<MailboxInfo> planServerSearchMailboxes(const QList<MailboxInfo>& mailboxes);
+
     // ---- outbox and drafts -----------------------------------------------------------------
     // Queues a rendered message for sending at `sendAt` (default: in ten seconds, the undo
     // window); the new outbox id.
@@ -415,8 +438,6 @@ private:
     void handleIncomingMessage(QString accountId, MessagePtr message);
     void removeBackgroundSnapshot(const QString& accountId);
     void clearUnreadRetirements();
-    void closeSearch();
-    bool searchOpen() const;
     // Marks the records covered by the pool's pending "mark all read" as seen; whether any
     // changed.
     bool applyPendingInboxRead(const QString& poolKey, const QList<MessagePtr>& messages);
@@ -446,6 +467,19 @@ private:
     QCoro::Task<> finishDestructive(QList<ProviderGroup> groups, QString label,
                                     DestructiveAction action);
     void removeThreadLocally(const EmailThread& thread);
+
+    // -- search
+    struct ServerSearchCursor;
+    QCoro::Task<> searchServer(QString text, int revision);
+    QCoro::Task<> searchAccountServer(AccountPtr account, QString text, int revision);
+    void acceptServerSearchResult(const QString& accountId, int revision,
+                                  const MailboxInfo& mailbox,
+                                  std::shared_ptr<mail::client::MailSearchResult> result,
+                                  SessionPtr session);
+    void mergeServerSearchMessages(const QString& accountId, const MailboxInfo& mailbox,
+                                   QList<MessagePtr> messages);
+    QCoro::Task<> loadMoreServerSearch();
+    QCoro::Task<> fetchNextServerSearchPage(std::shared_ptr<ServerSearchCursor> cursor);
 
     // -- outbox
     QCoro::Task<> saveCompose(); // drafts and outbox
@@ -707,10 +741,21 @@ private:
     QSet<QString> historyLoadMoreInFlight_;
     mutable int threadIndexBuilds_ = 0;
 
-    // Search (the text the user typed; revisions bump with every result change).
+    // Search: the text as typed; the revision bumps with every change of the text (a server
+    // search stops once its revision is no longer current), the generation with every change
+    // of the server results.
     QString searchText_;
     int searchRevision_ = 0;
     int searchGeneration_ = 0;
+    bool searchOpen_ = false;
+    bool serverSearching_ = false;
+    int searchedFolders_ = 0;
+    int totalFolders_ = 0;
+    int failedFolders_ = 0;
+    int unavailableAccounts_ = 0;
+    QTimer* searchDebounce_ = nullptr; // child object
+    QSet<QString> serverMatches_;      // "account id|identity"
+    QList<std::shared_ptr<ServerSearchCursor>> serverCursors_;
 
     // Selection and view state.
     std::optional<QString> selectedAccountId_;

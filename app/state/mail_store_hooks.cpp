@@ -26,12 +26,6 @@ void MailStore::removeBackgroundSnapshot(const QString& accountId) {
     Q_UNUSED(accountId);
 }
 
-void MailStore::closeSearch() {}
-
-bool MailStore::searchOpen() const {
-    return false;
-}
-
 void MailStore::cancelTimers() {
     if (pollTimer_) {
         pollTimer_->stop();
@@ -45,7 +39,7 @@ void MailStore::cancelTimers() {
     for (QTimer* timer : std::as_const(retirementTimers_)) {
         timer->stop();
     }
-    for (QTimer* timer : {outboxTimer_, snoozeWakeTimer_}) {
+    for (QTimer* timer : {outboxTimer_, snoozeWakeTimer_, searchDebounce_}) {
         if (timer) {
             timer->stop();
         }
@@ -60,19 +54,6 @@ void MailStore::cancelTimers() {
 void MailStore::notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages) {
     Q_UNUSED(account);
     Q_UNUSED(messages);
-}
-
-QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const {
-    Q_UNUSED(query);
-    return {};
-}
-
-bool MailStore::serverSearchCanLoadMore() const {
-    return false;
-}
-
-QCoro::Task<> MailStore::loadMoreSearchResults() {
-    co_return;
 }
 
 } // namespace wrenlow::app

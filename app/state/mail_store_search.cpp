@@ -1,0 +1,501 @@
+// Search: the downloaded mail is filtered from the first character; from three characters the
+// servers are asked too, 450 ms after the last keystroke, best mailboxes first. Matches join
+// the normal pools and are remembered as server matches, so they are listed even when the
+// downloaded text lacks the words. Every change of the text makes older results obsolete.
+#include "app/models/thread/mailbox_address.h"
+#include "app/models/thread/message_identity.h"
+#include "app/models/thread/thread_builder.h"
+#include "app/services/mail_session/bounded_wait.h"
+#include "app/services/mail_session/mail_session.h"
+#include "app/state/mail_store.h"
+#include "app/state/pool_keys.h"
+#include "platform/async/spawn.h"
+#include "platform/error.h"
+#include "platform/log.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace wrenlow::app {
+
+using mail::client::MailSearchResult;
+using mail::client::SearchKind;
+
+struct MailStore::ServerSearchCursor {
+    int revision = 0;
+    QString accountId;
+    MailboxInfo mailbox;
+    SessionPtr session;
+    std::shared_ptr<MailSearchResult> result;
+
+    bool hasMorePages() const { return result && result->hasMore(); }
+};
+
+namespace {
+
+constexpr int kServerSearchLimit = 50;
+constexpr int kServerSearchMinLength = 3;
+
+bool hasAttribute(const MailboxInfo& mailbox, QLatin1String attribute) {
+    return std::any_of(mailbox.flags.cbegin(), mailbox.flags.cend(), [&](const QString& flag) {
+        return flag.compare(attribute, Qt::CaseInsensitive) == 0;
+    });
+}
+
+int searchRank(const MailboxInfo& mailbox) {
+    static const MailboxRole order[] = {MailboxRole::All, MailboxRole::Inbox, MailboxRole::Sent,
+                                        MailboxRole::Archive, MailboxRole::Drafts};
+    for (int rank = 0; rank < int(std::size(order)); ++rank) {
+        if (mailboxHasRole(mailbox, order[rank])) {
+            return rank;
+        }
+    }
+    return 5;
+}
+
+QString searchKindName(SearchKind kind) {
+    switch (kind) {
+    case SearchKind::From:
+        return QStringLiteral("from");
+    case SearchKind::To:
+        return QStringLiteral("to");
+    case SearchKind::Subject:
+        return QStringLiteral("subject");
+    case SearchKind::ToOrSubject:
+        return QStringLiteral("toOrSubject");
+    case SearchKind::AllTextHeaders:
+        return QStringLiteral("allTextHeaders");
+    case SearchKind::Body:
+        return QStringLiteral("body");
+    }
+    return QString();
+}
+
+bool contains(const QString& haystack, const QString& needle) {
+    return haystack.toLower().contains(needle);
+}
+
+QString plural(int n, const QString& word) {
+    return QString::number(n) + QLatin1Char(' ') + word +
+           (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+// ---- the search field ------------------------------------------------------------------------
+
+void MailStore::openSearch() {
+    searchOpen_ = true;
+    notifyListeners();
+}
+
+void MailStore::closeSearch() {
+    searchOpen_ = false;
+    searchText_.clear();
+    ++searchRevision_;
+    if (searchDebounce_) {
+        searchDebounce_->stop();
+    }
+    serverMatches_.clear();
+    serverCursors_.clear();
+    ++searchGeneration_;
+    serverSearching_ = false;
+    searchedFolders_ = totalFolders_ = failedFolders_ = unavailableAccounts_ = 0;
+    notifyListeners();
+}
+
+void MailStore::toggleSearch() {
+    if (searchOpen_) {
+        closeSearch();
+    } else {
+        openSearch();
+    }
+}
+
+void MailStore::setSearch(const QString& text) {
+    searchText_ = text;
+    const int revision = ++searchRevision_;
+    if (searchDebounce_) {
+        searchDebounce_->stop();
+    }
+    serverMatches_.clear();
+    serverCursors_.clear();
+    ++searchGeneration_;
+    searchedFolders_ = totalFolders_ = failedFolders_ = unavailableAccounts_ = 0;
+    const QString trimmed = text.trimmed();
+    serverSearching_ = trimmed.size() >= kServerSearchMinLength;
+    if (serverSearching_) {
+        if (!searchDebounce_) {
+            searchDebounce_ = new QTimer(this);
+            searchDebounce_->setSingleShot(true);
+        }
+        searchDebounce_->disconnect();
+        QObject::connect(searchDebounce_, &QTimer::timeout, this, [this, trimmed, revision] {
+            if (!disposed_ && revision == searchRevision_) {
+                platform::spawn(searchServer(trimmed, revision), QStringLiteral("server search"));
+            }
+        });
+        searchDebounce_->start(options_.searchDebounce);
+    }
+    notifyListeners();
+}
+
+// ---- local matching --------------------------------------------------------------------------
+
+bool MailStore::messageMatchesSearch(const mail::MimeMessage& message, const QString& text) {
+    const QString q = text.trimmed().toLower();
+    if (q.isEmpty()) {
+        return true;
+    }
+    if (contains(message.subject(), q) || contains(fromDisplay(message), q) ||
+        contains(fromEmail(message).value_or(QString()), q)) {
+        return true;
+    }
+    for (const QList<mail::MailAddress>& list : {message.to(), message.cc(), message.bcc()}) {
+        for (const mail::MailAddress& address : list) {
+            if (contains(address.email, q) || contains(address.name, q)) {
+                return true;
+            }
+        }
+    }
+    try {
+        return contains(message.decodeTextPlainPart().value_or(QString()), q);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MailStore::isSearchableMailbox(const MailboxInfo& mailbox) {
+    if (mailboxHasRole(mailbox, MailboxRole::Trash) || mailboxHasRole(mailbox, MailboxRole::Junk)) {
+        return false;
+    }
+    return mailbox.selectable && !hasAttribute(mailbox, QLatin1String("\\Noselect")) &&
+           !hasAttribute(mailbox, QLatin1String("\\NonExistent")) &&
+           !hasAttribute(mailbox, QLatin1String("\\Virtual"));
+}
+
+QList<MailboxInfo> MailStore::planServerSearchMailboxes(const QList<MailboxInfo>& mailboxes) {
+    QList<MailboxInfo> searchable;
+    for (const MailboxInfo& mailbox : mailboxes) {
+        if (isSearchableMailbox(mailbox)) {
+            searchable.append(mailbox);
+        }
+    }
+    QList<MailboxInfo> all;
+    for (const MailboxInfo& mailbox : std::as_const(searchable)) {
+        if (mailboxHasRole(mailbox, MailboxRole::All)) {
+            all.append(mailbox);
+        }
+    }
+    QList<MailboxInfo> plan = searchable;
+    if (!all.isEmpty()) {
+        // The mailbox holding all mail covers the others; drafts are often kept out of it.
+        plan = all;
+        for (const MailboxInfo& mailbox : std::as_const(searchable)) {
+            const bool inAll = std::any_of(all.cbegin(), all.cend(), [&](const MailboxInfo& a) {
+                return a.path == mailbox.path;
+            });
+            if (mailboxHasRole(mailbox, MailboxRole::Drafts) && !inAll) {
+                plan.append(mailbox);
+            }
+        }
+    }
+    std::stable_sort(plan.begin(), plan.end(), [](const MailboxInfo& a, const MailboxInfo& b) {
+        const int ra = searchRank(a);
+        const int rb = searchRank(b);
+        if (ra != rb) {
+            return ra < rb;
+        }
+        return a.name.toLower() < b.name.toLower();
+    });
+    return plan;
+}
+
+QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const {
+    QList<AccountPtr> accounts;
+    if (isUnified()) {
+        accounts = scopedAccounts();
+    } else if (const AccountPtr account = selectedAccount()) {
+        accounts.append(account);
+    }
+    QList<MessagePtr> taken;
+    QStringList ownAddresses;
+    for (const AccountPtr& account : accounts_) {
+        ownAddresses.append(account->email);
+    }
+    for (const AccountPtr& account : std::as_const(accounts)) {
+        for (const MailboxInfo& mailbox : mailboxes_.value(account->id)) {
+            if (!isSearchableMailbox(mailbox)) {
+                continue;
+            }
+            for (const MessagePtr& message : pools_.value(poolKeyFor(account->id, mailbox))) {
+                if (messageMatchesSearch(*message, query) ||
+                    serverMatches_.contains(account->id + QLatin1Char('|') +
+                                            mailboxMessageIdentity(*message))) {
+                    taken.append(message);
+                }
+            }
+        }
+    }
+    QList<EmailThread> threads = buildThreads(taken, conversationGrouping_, ownAddresses);
+    for (EmailThread& thread : threads) {
+        thread = thread.withListMessage(thread.latest());
+    }
+    return threads;
+}
+
+// ---- asking the servers ----------------------------------------------------------------------
+
+QCoro::Task<> MailStore::searchServer(QString text, int revision) {
+    Guard guard(this);
+    QList<AccountPtr> accounts;
+    if (isUnified()) {
+        accounts = scopedAccounts();
+    } else if (const AccountPtr account = selectedAccount()) {
+        accounts.append(account);
+    }
+    accounts.removeIf([](const AccountPtr& a) { return a->kind == AccountKind::demo; });
+    QList<AccountPtr> searchable;
+    int total = 0;
+    for (const AccountPtr& account : std::as_const(accounts)) {
+        const SessionPtr session = sessions_.value(account->id);
+        if (session && !session->isPop()) {
+            searchable.append(account);
+            total += int(planServerSearchMailboxes(mailboxes_.value(account->id)).size());
+        }
+    }
+    unavailableAccounts_ = int(accounts.size() - searchable.size());
+    totalFolders_ = total;
+    if (revision == searchRevision_) {
+        notifyListeners();
+    }
+    std::vector<QCoro::Task<>> running;
+    for (const AccountPtr& account : std::as_const(searchable)) {
+        running.push_back(searchAccountServer(account, text, revision));
+    }
+    std::exception_ptr failure;
+    for (QCoro::Task<>& task : running) {
+        const TaskOutcome outcome = co_await errorOf(std::move(task));
+        if (outcome.error && !failure) {
+            failure = outcome.error;
+        }
+    }
+    if (!gone(guard) && revision == searchRevision_) {
+        serverSearching_ = false;
+        notifyListeners();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> MailStore::searchAccountServer(AccountPtr account, QString text, int revision) {
+    Guard guard(this);
+    const SessionPtr session = sessions_.value(account->id);
+    if (!session || session->isPop()) {
+        co_return;
+    }
+    const QString accountId = account->id;
+    const QList<MailboxInfo> plan = planServerSearchMailboxes(mailboxes_.value(accountId));
+    auto search = [&](const MailboxInfo& mailbox, SearchKind kind) {
+        QCoro::Task<MailSearchResult> task =
+            session->searchMailbox(mailbox, text, kind, std::nullopt, kServerSearchLimit);
+        return boundedWait(std::move(task), options_.serverSearchTimeout,
+                           QStringLiteral("Server search"));
+    };
+    for (const MailboxInfo& mailbox : plan) {
+        if (gone(guard) || revision != searchRevision_) {
+            co_return;
+        }
+        bool failed = false;
+        std::shared_ptr<MailSearchResult> result;
+        {
+            QCoro::Task<MailSearchResult> first = search(mailbox, SearchKind::AllTextHeaders);
+            try {
+                result = std::make_shared<MailSearchResult>(co_await std::move(first));
+            } catch (...) {
+                failed = true;
+                platform::logLine(QStringLiteral("olvane: server search failed for ") +
+                                  mailbox.name + QStringLiteral(": ") +
+                                  errorText(std::current_exception()));
+            }
+        }
+        if (gone(guard) || revision != searchRevision_) {
+            co_return;
+        }
+        if (result) {
+            acceptServerSearchResult(accountId, revision, mailbox, result, session);
+            if (result->query.kind != SearchKind::AllTextHeaders) {
+                // The server could not search all text headers: try recipients, then bodies.
+                for (SearchKind fallback : {SearchKind::To, SearchKind::Body}) {
+                    QCoro::Task<MailSearchResult> again = search(mailbox, fallback);
+                    std::shared_ptr<MailSearchResult> more;
+                    try {
+                        more = std::make_shared<MailSearchResult>(co_await std::move(again));
+                    } catch (...) {
+                        platform::logLine(QStringLiteral("olvane: ") + searchKindName(fallback) +
+                                          QStringLiteral(" fallback search failed for ") +
+                                          mailbox.name + QStringLiteral(": ") +
+                                          errorText(std::current_exception()));
+                    }
+                    if (gone(guard) || revision != searchRevision_) {
+                        co_return;
+                    }
+                    if (more) {
+                        acceptServerSearchResult(accountId, revision, mailbox, more, session);
+                    }
+                }
+            }
+        }
+        ++searchedFolders_;
+        if (failed) {
+            ++failedFolders_;
+        }
+        notifyListeners();
+    }
+}
+
+void MailStore::acceptServerSearchResult(const QString& accountId, int revision,
+                                         const MailboxInfo& mailbox,
+                                         std::shared_ptr<MailSearchResult> result,
+                                         SessionPtr session) {
+    if (revision != searchRevision_) {
+        return;
+    }
+    mergeServerSearchMessages(accountId, mailbox, result->messages);
+    if (result->hasMore()) {
+        auto cursor = std::make_shared<ServerSearchCursor>();
+        cursor->revision = revision;
+        cursor->accountId = accountId;
+        cursor->mailbox = mailbox;
+        cursor->session = std::move(session);
+        cursor->result = std::move(result);
+        serverCursors_.append(cursor);
+    }
+}
+
+void MailStore::mergeServerSearchMessages(const QString& accountId, const MailboxInfo& mailbox,
+                                          QList<MessagePtr> messages) {
+    if (messages.isEmpty()) {
+        return;
+    }
+    tagAccount(accountId, messages);
+    const QString key = poolKeyFor(accountId, mailbox);
+    const bool changed = mergeFreshFolderPage(key, messages);
+    bool newMatch = false;
+    for (const MessagePtr& message : std::as_const(messages)) {
+        const QString match = accountId + QLatin1Char('|') + mailboxMessageIdentity(*message);
+        if (!serverMatches_.contains(match)) {
+            serverMatches_.insert(match);
+            newMatch = true;
+        }
+    }
+    if (changed) {
+        saveFolderCache(key, accountId, mailbox);
+    }
+    if (changed || newMatch) {
+        ++searchGeneration_;
+        notifyListeners();
+    }
+}
+
+bool MailStore::hasMoreSearchResults() const {
+    return std::any_of(serverCursors_.cbegin(), serverCursors_.cend(), [&](const auto& cursor) {
+        return cursor->revision == searchRevision_ && cursor->hasMorePages();
+    });
+}
+
+bool MailStore::serverSearchCanLoadMore() const {
+    return !serverSearching_ && hasMoreSearchResults();
+}
+
+QCoro::Task<> MailStore::loadMoreSearchResults() {
+    QCoro::Task<> task = loadMoreServerSearch();
+    co_await std::move(task);
+}
+
+QCoro::Task<> MailStore::loadMoreServerSearch() {
+    QSet<QString> seen;
+    std::vector<QCoro::Task<>> running;
+    const QList<std::shared_ptr<ServerSearchCursor>> cursors = serverCursors_;
+    for (const auto& cursor : cursors) {
+        if (cursor->revision != searchRevision_ || !cursor->hasMorePages() ||
+            seen.contains(cursor->accountId)) {
+            continue;
+        }
+        seen.insert(cursor->accountId);
+        running.push_back(fetchNextServerSearchPage(cursor));
+    }
+    for (QCoro::Task<>& task : running) {
+        co_await std::move(task);
+    }
+}
+
+QCoro::Task<> MailStore::fetchNextServerSearchPage(std::shared_ptr<ServerSearchCursor> cursor) {
+    Guard guard(this);
+    QList<MessagePtr> page;
+    std::exception_ptr failure;
+    {
+        // The cursor owns the result the session advances, and outlives the call.
+        QCoro::Task<QList<MessagePtr>> next =
+            cursor->session->searchMailboxNextPage(cursor->mailbox, *cursor->result);
+        QCoro::Task<QList<MessagePtr>> bounded = boundedWait(
+            std::move(next), options_.serverSearchTimeout, QStringLiteral("Server search"));
+        try {
+            page = co_await std::move(bounded);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (gone(guard)) {
+        co_return;
+    }
+    if (failure) {
+        serverCursors_.removeAll(cursor);
+        if (cursor->revision == searchRevision_) {
+            ++failedFolders_;
+            notifyListeners();
+        }
+        platform::logLine(QStringLiteral("olvane: next server-search page failed for ") +
+                          cursor->mailbox.name + QStringLiteral(": ") + errorText(failure));
+        co_return;
+    }
+    if (cursor->revision != searchRevision_) {
+        co_return; // the text changed meanwhile
+    }
+    mergeServerSearchMessages(cursor->accountId, cursor->mailbox, page);
+    if (!cursor->hasMorePages()) {
+        serverCursors_.removeAll(cursor);
+        notifyListeners();
+    }
+}
+
+// ---- progress --------------------------------------------------------------------------------
+
+QString MailStore::searchProgressDescription() const {
+    if (serverSearching_ && totalFolders_ > 0) {
+        return QStringLiteral("Searched ") + QString::number(searchedFolders_) +
+               QStringLiteral(" of ") + QString::number(totalFolders_) +
+               QStringLiteral(" server folders.");
+    }
+    if (serverSearching_) {
+        return QStringLiteral("Checking connected accounts…");
+    }
+    if (totalFolders_ == 0 && unavailableAccounts_ > 0) {
+        return QStringLiteral("Server search is unavailable; showing downloaded mail.");
+    }
+    if (failedFolders_ >= 1) {
+        return plural(failedFolders_, QStringLiteral("server folder")) +
+               QStringLiteral(" could not be searched.");
+    }
+    if (unavailableAccounts_ >= 1) {
+        return plural(unavailableAccounts_, QStringLiteral("account")) +
+               QStringLiteral(" unavailable; all other server folders searched.");
+    }
+    if (hasMoreSearchResults()) {
+        return QStringLiteral("More matching messages are available on the server.");
+    }
+    return QStringLiteral("All available server folders searched.");
+}
+
+} // namespace wrenlow::app
