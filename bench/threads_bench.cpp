@@ -1,21 +1,41 @@
-// Thread building and conversation-text throughput over generated mailboxes.
+// Thread building over generated mailboxes, side by side with Dovecot's THREAD REFERENCES over
+// the same messages.
 //
 //   build/<dir>/bench/threads_bench --benchmark_filter=BuildThreads
+//   tools/test-env build/<dir>/bench/threads_bench      (adds the Dovecot figures)
 //
 // The records are parsed once up front; their decoded subjects, dates and addresses are
 // cached on them after the first build, as in the running program, so the figures after the
 // first iteration show the steady state of a thread-list publication.
+//
+// Dovecot: the same RFC 822 texts, in the same order, go into the Maildir of a fresh test user
+// (files named with their sizes, as bench/corpus_fill writes them) and are indexed by one
+// `doveadm mailbox status`. `UID THREAD REFERENCES UTF-8 ALL` is then timed from a raw client
+// over IMAPS: `first_ms` is the first request (Dovecot builds its thread index), the measured
+// time the warm repeats. Without the test servers these figures are left out.
 
 #include "app/models/thread/conversation_text.h"
 #include "app/models/thread/thread_builder.h"
 #include "mail/mime/mime_message.h"
+#include "mail/net/connection.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSslCertificate>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wrenlow;
 
@@ -31,14 +51,21 @@ QString word(QRandomGenerator& random) {
 }
 
 // A mailbox of `count` header-only messages in conversations of 1 to 8 messages between the
-// user and 1 to 3 of 600 correspondents, with replies linked by In-Reply-To and References.
-QList<mail::MessagePtr> generateMailbox(int count) {
+// user and 1 to 3 of 600 correspondents, with replies linked by In-Reply-To and References,
+// as RFC 822 texts in mailbox order (UID order, not conversation order), with their dates.
+struct GeneratedMessage {
+    QByteArray text;
+    qint64 time = 0; // the Date, in seconds since the epoch
+    bool seen = false;
+};
+
+std::vector<GeneratedMessage> generateTexts(int count) {
     QRandomGenerator random(20250115);
-    QList<mail::MessagePtr> messages;
-    messages.reserve(count);
+    std::vector<GeneratedMessage> messages;
+    messages.reserve(std::size_t(count));
     qint64 time = 1'700'000'000;
     int conversation = 0;
-    while (messages.size() < count) {
+    while (int(messages.size()) < count) {
         ++conversation;
         const QString subject = word(random) + QLatin1Char(' ') + word(random) + QLatin1Char(' ') +
                                 QString::number(random.bounded(100));
@@ -52,7 +79,7 @@ QList<mail::MessagePtr> generateMailbox(int count) {
         const int length = 1 + random.bounded(8);
         QString references;
         QString previous;
-        for (int m = 0; m < length && messages.size() < count; ++m) {
+        for (int m = 0; m < length && int(messages.size()) < count; ++m) {
             time += 60 + random.bounded(7200);
             const QString id = QStringLiteral("<c%1.m%2.%3@mail.example>")
                                    .arg(conversation)
@@ -74,17 +101,26 @@ QList<mail::MessagePtr> generateMailbox(int count) {
                 text += QStringLiteral("References: ") + references + QStringLiteral("\r\n");
             }
             text += QStringLiteral("\r\n");
-            mail::MessagePtr message = mail::MimeMessage::parse(text.toUtf8());
-            message->setUid(quint32(messages.size() + 1));
-            message->setOwnerId(QStringLiteral("account-1"));
-            message->setSeen(random.bounded(4) != 0);
-            messages.append(message);
+            messages.push_back(GeneratedMessage{text.toUtf8(), time, random.bounded(4) != 0});
             references = references.isEmpty() ? id : references + QLatin1Char(' ') + id;
             previous = id;
         }
     }
     // Mailbox order is by UID, not by conversation.
     std::shuffle(messages.begin(), messages.end(), std::mt19937(7));
+    return messages;
+}
+
+QList<mail::MessagePtr> generateMailbox(int count) {
+    QList<mail::MessagePtr> messages;
+    messages.reserve(count);
+    for (const GeneratedMessage& generated : generateTexts(count)) {
+        mail::MessagePtr message = mail::MimeMessage::parse(generated.text);
+        message->setUid(quint32(messages.size() + 1));
+        message->setOwnerId(QStringLiteral("account-1"));
+        message->setSeen(generated.seen);
+        messages.append(message);
+    }
     return messages;
 }
 
@@ -119,6 +155,186 @@ void BM_BuildThreadsSubject(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildThreadsParticipants)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildThreadsSubject)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// ---- Dovecot's THREAD REFERENCES over the same mailbox
+
+template <typename T> T runTask(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<T> value;
+    std::exception_ptr error;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            value = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!value && !error) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+// Reads until the tagged completion of `tag`; returns the bytes read.
+QCoro::Task<qint64> readUntilDone(mail::net::Connection& connection, const QByteArray& tag) {
+    const QByteArray ok = "\r\n" + tag + " OK";
+    const QByteArray no = "\r\n" + tag + " NO";
+    const QByteArray bad = "\r\n" + tag + " BAD";
+    QByteArray tail;
+    qint64 bytes = 0;
+    while (true) {
+        const QByteArray chunk = co_await connection.receive(std::chrono::seconds(300));
+        bytes += chunk.size();
+        tail = (tail + chunk).right(512);
+        if (tail.contains(no) || tail.contains(bad)) {
+            throw std::runtime_error("IMAP command failed: " + tail.toStdString());
+        }
+        if (tail.contains(ok)) {
+            co_return bytes;
+        }
+    }
+}
+
+class DovecotThreads {
+public:
+    // Creates a user whose INBOX holds `texts` in order; false without the test servers.
+    bool prepare(const std::vector<GeneratedMessage>& texts) {
+        const QString users = qEnvironmentVariable("WRENLOW_TEST_USERS");
+        const QString mailRoot = qEnvironmentVariable("WRENLOW_MAIL_ROOT");
+        const quint16 port = quint16(qEnvironmentVariableIntValue("WRENLOW_IMAPS_PORT"));
+        if (users.isEmpty() || mailRoot.isEmpty() || port == 0) {
+            return false;
+        }
+        user_ = QStringLiteral("threads-%1@example.test")
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        password_ = QStringLiteral("bench-pw");
+        QFile file(users + QLatin1Char('/') + user_);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QStringLiteral("%1:{PLAIN}%2::::::\n").arg(user_, password_).toUtf8()) < 0) {
+            return false;
+        }
+        file.close();
+        endpoint_.host = QStringLiteral("localhost");
+        endpoint_.port = port;
+        endpoint_.security = mail::net::Security::Tls;
+        endpoint_.extraCaCertificates =
+            QSslCertificate::fromPath(qEnvironmentVariable("WRENLOW_TEST_CA"));
+        // The first login creates the home and the Maildir (as Dovecot's mail user).
+        runTask(open());
+        close();
+        const QString root = mailRoot + QLatin1Char('/') + user_ + QStringLiteral("/Maildir");
+        struct stat owner {};
+        if (::stat(QFile::encodeName(root).constData(), &owner) != 0 ||
+            !QDir().mkpath(root + QStringLiteral("/cur"))) {
+            std::fprintf(stderr, "threads_bench: no Maildir at %s\n", qPrintable(root));
+            return false;
+        }
+        // Maildir files hold LF line ends; ",S=" is the file size and ",W=" the size with CRLF,
+        // so Dovecot never reads a file to learn either.
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            QByteArray lf = texts[i].text;
+            lf.replace("\r\n", "\n");
+            const qsizetype lines = lf.count('\n');
+            const QString name = QStringLiteral("%1.M%2P1.bench,S=%3,W=%4:2,%5")
+                                     .arg(texts[i].time)
+                                     .arg(i)
+                                     .arg(lf.size())
+                                     .arg(lf.size() + lines)
+                                     .arg(texts[i].seen ? QStringLiteral("S") : QString());
+            const QString path = root + QStringLiteral("/cur/") + name;
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(lf) != lf.size()) {
+                std::fprintf(stderr, "threads_bench: cannot write %s\n", qPrintable(path));
+                return false;
+            }
+            out.close();
+            if (::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) != 0) {
+                return false;
+            }
+        }
+        const QString status =
+            doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
+                     user_, QStringLiteral("messages"), QStringLiteral("INBOX")});
+        std::fprintf(stderr, "threads_bench: Dovecot INBOX of %s: %s\n", qPrintable(user_),
+                     qPrintable(status.trimmed()));
+        runTask(open());
+        return true;
+    }
+
+    // One `UID THREAD REFERENCES UTF-8 ALL` round trip, in milliseconds.
+    double thread() { return runTask(threadOnce()); }
+
+    void close() {
+        if (connection_) {
+            connection_->send("z LOGOUT\r\n");
+            connection_->close();
+            connection_.reset();
+        }
+    }
+
+private:
+    static QString doveadm(const QStringList& args) {
+        QStringList command = QProcess::splitCommand(
+            qEnvironmentVariable("WRENLOW_DOVEADM", QStringLiteral("doveadm")));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const QString program = command.takeFirst();
+        process.start(program, command + args);
+        process.waitForFinished(600000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QCoro::Task<int> open() {
+        connection_ = std::make_unique<mail::net::Connection>();
+        co_await connection_->open(endpoint_);
+        connection_->send("a LOGIN " + user_.toUtf8() + ' ' + password_.toUtf8() +
+                          "\r\nb SELECT INBOX\r\n");
+        co_await readUntilDone(*connection_, "b");
+        co_return 0;
+    }
+
+    QCoro::Task<double> threadOnce() {
+        const QByteArray tag = "t" + QByteArray::number(++tag_);
+        QElapsedTimer timer;
+        timer.start();
+        connection_->send(tag + " UID THREAD REFERENCES UTF-8 ALL\r\n");
+        co_await readUntilDone(*connection_, tag);
+        co_return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    QString user_;
+    QString password_;
+    mail::net::Endpoint endpoint_;
+    std::unique_ptr<mail::net::Connection> connection_;
+    int tag_ = 0;
+};
+
+// Per mailbox size: the prepared user with its open connection, and the first request's time.
+std::map<int, std::pair<std::unique_ptr<DovecotThreads>, double>> servers;
+
+void BM_DovecotThreadReferences(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto found = servers.find(count);
+    if (found == servers.end()) {
+        auto dovecot = std::make_unique<DovecotThreads>();
+        if (!dovecot->prepare(generateTexts(count))) {
+            state.SkipWithError("test servers not reachable");
+            return;
+        }
+        const double first = dovecot->thread();
+        found = servers.emplace(count, std::pair(std::move(dovecot), first)).first;
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(found->second.first->thread() / 1000.0);
+    }
+    state.counters["first_ms"] = found->second.second;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 
 // Typical bodies: a plain reply with quoted history, an HTML reply with a Gmail quote, and a
 // newsletter with a hidden preheader and a layout table.
@@ -161,7 +377,23 @@ BENCHMARK(BM_Snippet)->Arg(0)->Arg(1)->Arg(2);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Dovecot's figures need the test servers (tools/test-env); leave them out otherwise.
+    if (!qEnvironmentVariableIsEmpty("WRENLOW_TEST_USERS") &&
+        !qEnvironmentVariableIsEmpty("WRENLOW_IMAPS_PORT")) {
+        benchmark::RegisterBenchmark("BM_DovecotThreadReferences", BM_DovecotThreadReferences)
+            ->Arg(10'000)
+            ->Arg(100'000)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    } else {
+        std::fprintf(stderr, "threads_bench: no test servers; Dovecot figures left out\n");
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& [count, server] : servers) {
+        server.first->close();
+    }
+    servers.clear();
     return 0;
 }

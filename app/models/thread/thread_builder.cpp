@@ -1,18 +1,21 @@
 #include "app/models/thread/thread_builder.h"
 
+#include "app/models/thread/flat_index.h"
+#include "app/models/thread/thread_facts.h"
+
 #include <QHash>
 #include <QSet>
-#include <QVarLengthArray>
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// The thread list is rebuilt on every publication over every loaded message, so this file
-// keeps one pass per step and computes each per-message value once: addresses are looked up
-// once per distinct e-mail text, ids and links are handled as bytes, and the group maps are
-// keyed by small integers wherever a text has already been interned.
+// The thread list is rebuilt on every publication over every loaded message. Everything that
+// depends on one record alone (ids, link tokens, subjects, lower-case and canonical addresses
+// and their hashes) is kept on the record (ThreadFacts), so a build only combines precomputed
+// 64-bit hashes in flat tables, verifying real equality on every hash hit, and works on
+// numbers from there on.
 
 namespace wrenlow::app {
 
@@ -23,247 +26,370 @@ const QString& noSubject() {
     return text;
 }
 
-bool isAsciiSpace(char c) {
-    // QChar::isSpace restricted to ASCII.
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// normalizeMessageId on the raw bytes, as UTF-8 bytes. Pure ASCII (nearly every id) avoids
-// the detour through QString.
-std::optional<QByteArray> canonicalIdBytes(QByteArrayView raw) {
-    for (const char c : raw) {
-        if (uchar(c) >= 0x80) {
-            const auto id = normalizeMessageId(QString::fromUtf8(raw));
-            return id ? std::optional<QByteArray>(id->toUtf8()) : std::nullopt;
-        }
-    }
-    // "<" + the text without blanks, lower case + ">", written in place.
-    QByteArray out(raw.size() + 2, Qt::Uninitialized);
-    char* const data = out.data();
-    qsizetype length = 0;
-    data[length++] = '<';
-    for (const char c : raw) {
-        if (!isAsciiSpace(c)) {
-            data[length++] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-        }
-    }
-    qsizetype begin = 1; // the compact text is data[begin, end)
-    qsizetype end = length;
-    if (end - begin > 1 && data[begin] == '<' && data[end - 1] == '>') {
-        ++begin;
-        --end;
-    }
-    if (end <= begin) {
-        return std::nullopt;
-    }
-    if (begin == 2) { // "<<id>": the brackets of the id itself are kept
-        out.resize(length);
-        out.remove(0, 1);
-        return out;
-    }
-    data[length++] = '>';
-    out.resize(length);
-    return out;
-}
-
-// Per distinct e-mail text: its lower case, whether it is one of the user's addresses, and
-// numbers for its canonical form and its lower case (equal numbers mean equal texts).
-struct AddressInfo {
-    QString lower;
-    int canonicalId = 0;
-    int lowerId = 0;
-    bool own = false;
-};
-
-class AddressTable {
-public:
-    AddressTable(const MailboxAddressSettings& settings, const QStringList& ownAddresses)
-        : settings_(settings) {
-        for (const QString& address : ownAddresses) {
-            own_.insert(canonicalMailboxAddress(address, settings_));
-        }
-    }
-
-    int infoOf(const QString& email) {
-        const auto found = byEmail_.constFind(email);
-        if (found != byEmail_.constEnd()) {
-            return found.value();
-        }
-        AddressInfo info;
-        const QString canonical = canonicalMailboxAddress(email, settings_);
-        info.own = own_.contains(canonical);
-        info.canonicalId = intern(canonicalIds_, canonical);
-        info.lower = email.toLower();
-        info.lowerId = intern(lowerIds_, info.lower);
-        const int index = int(infos_.size());
-        infos_.push_back(std::move(info));
-        byEmail_.insert(email, index);
-        return index;
-    }
-
-    const AddressInfo& at(int index) const { return infos_[std::size_t(index)]; }
-    int canonicalCount() const { return int(canonicalIds_.size()); }
-    int lowerCount() const { return int(lowerIds_.size()); }
-
-private:
-    static int intern(QHash<QString, int>& ids, const QString& text) {
-        const auto found = ids.constFind(text);
-        if (found != ids.constEnd()) {
-            return found.value();
-        }
-        const int id = int(ids.size());
-        ids.insert(text, id);
-        return id;
-    }
-
-    const MailboxAddressSettings& settings_;
-    QSet<QString> own_;
-    QHash<QString, int> byEmail_;
-    QHash<QString, int> canonicalIds_;
-    QHash<QString, int> lowerIds_;
-    std::vector<AddressInfo> infos_;
-};
-
-// One address of one message: the record and its entry in the address table.
-struct AddressRef {
-    const mail::MailAddress* address;
-    int info;
-};
-
-// What the builder needs of a record's headers. It depends on nothing but the headers, so it
-// is computed once per record and kept on it: a thread list is rebuilt far more often than
-// records arrive.
-struct ThreadFacts final : mail::MimeMessage::DerivedValues {
-    std::optional<QByteArray> canonicalId;
-    QByteArray keyId; // the Message-ID as written (header, else envelope), trimmed; may be empty
-    QByteArray links; // References + " " + In-Reply-To
-    QString subject;  // normalised
-    qint64 date = 0;  // ms since the epoch; 0 when missing
-    // The address lists stay referenced here so that the AddressRef pointers stay valid.
-    QList<mail::MailAddress> from, to, cc;
-};
-
-std::shared_ptr<const ThreadFacts> computeFacts(const mail::MimeMessage& message) {
-    auto facts = std::make_shared<ThreadFacts>();
-    const std::optional<QByteArray> header = message.rawHeader("Message-ID");
-    const mail::MailEnvelope* envelope = message.envelope();
-    if (header) {
-        facts->canonicalId = canonicalIdBytes(*header);
-    }
-    if (!facts->canonicalId && envelope != nullptr && !envelope->messageId.isNull()) {
-        facts->canonicalId = canonicalIdBytes(envelope->messageId);
-    }
-    // A Message-ID header that is present but blank identifies nothing: keying on it would
-    // put every such message into one conversation.
-    facts->keyId = header ? header->trimmed()
-                          : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray());
-    const QByteArray references = message.references();
-    const QByteArray inReplyTo = message.inReplyTo();
-    facts->links.reserve(references.size() + 1 + inReplyTo.size());
-    facts->links.append(references).append(' ').append(inReplyTo);
-    facts->subject = normalizeSubject(message.subject());
-    if (const auto date = message.date()) {
-        facts->date = date->toMSecsSinceEpoch();
-    }
-    facts->from = message.from();
-    facts->to = message.to();
-    facts->cc = message.cc();
-    return facts;
-}
-
-std::shared_ptr<const ThreadFacts> factsOf(const mail::MimeMessage& message) {
-    if (auto kept = std::dynamic_pointer_cast<const ThreadFacts>(message.derivedValues())) {
-        return kept;
-    }
-    auto facts = computeFacts(message);
-    message.setDerivedValues(facts);
-    return facts;
-}
-
 // Everything buildThreads needs of one record in one build.
 struct Item {
     const mail::MessagePtr* message = nullptr;
-    std::shared_ptr<const ThreadFacts> facts;
-    std::size_t firstAddress = 0;
-    std::size_t addressCount = 0;
-    QByteArray key;    // message key (subject grouping)
-    quint64 order = 0; // UID, else sequence number, else 0
-    int people = 0;    // interned participant key
+    const ThreadFacts* facts = nullptr;
+    qint64 date = 0;
+    quint64 order = 0;       // UID, else sequence number, else 0
+    quint32 firstOwn = 0;    // this record's own-address flags in Build::own_
+    quint32 firstPicked = 0; // the addresses of its participant key in Build::picked_
+    quint32 pickedCount = 0;
+    int people = -1;          // participant key number
+    int key = -1;             // message key number (subject grouping)
+    std::string_view keyText; // the message key's text (subject grouping)
 };
 
-// A hash table from byte strings to consecutive numbers; the bytes must outlive the table.
-class ByteInterner {
-public:
-    explicit ByteInterner(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) {
-            capacity *= 2;
-        }
-        slots_.assign(capacity, Slot{});
-    }
+// A participant key: either the sorted lower-case texts picked from one item, or a text of
+// its own ("unknown:…").
+struct PeopleKey {
+    int item = -1; // the first item with this key, when made of addresses
+    QString text;  // otherwise the key itself
+};
 
-    int intern(std::string_view text) {
-        if ((count_ + 1) * 2 > slots_.size()) {
-            grow();
+// The canonical form of every address of every item under the build's domain settings: the
+// kept values for the default domains, computed per build for any others.
+class CanonicalForms {
+public:
+    explicit CanonicalForms(const MailboxAddressSettings& settings)
+        : settings_(settings),
+          custom_(settings.mainDomain != MailboxAddressSettings::defaults().mainDomain ||
+                  settings.aliasDomain != MailboxAddressSettings::defaults().aliasDomain) {}
+
+    // Canonical text and hash of an address; `slot` numbers the occurrence in this build.
+    std::pair<const QString*, quint64> of(const ThreadAddress& address, std::size_t slot) {
+        if (!custom_) {
+            return {&address.canonical, address.canonicalHash};
         }
-        const std::size_t hash = std::hash<std::string_view>()(text);
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.id < 0) {
-                slot = Slot{text, hash, int(count_)};
-                return int(count_++);
-            }
-            if (slot.hash == hash && slot.text == text) {
-                return slot.id;
-            }
+        if (texts_.size() <= slot) {
+            texts_.resize(slot + 1);
+            hashes_.resize(slot + 1);
         }
+        texts_[slot] = canonicalMailboxAddress(address.address->email, settings_);
+        hashes_[slot] = TextHash::of(texts_[slot]);
+        return {&texts_[slot], hashes_[slot]};
+    }
+    std::pair<const QString*, quint64> stored(const ThreadAddress& address,
+                                              std::size_t slot) const {
+        return custom_ ? std::pair(&texts_[slot], hashes_[slot])
+                       : std::pair(&address.canonical, address.canonicalHash);
     }
 
 private:
-    struct Slot {
-        std::string_view text;
-        std::size_t hash = 0;
-        int id = -1;
-    };
-
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.id < 0) {
-                continue;
-            }
-            std::size_t i = slot.hash & mask;
-            while (slots_[i].id >= 0) {
-                i = (i + 1) & mask;
-            }
-            slots_[i] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    const MailboxAddressSettings& settings_;
+    bool custom_;
+    std::vector<QString> texts_;
+    std::vector<quint64> hashes_;
 };
 
-std::string_view bytesView(const QByteArray& bytes) {
-    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
-}
-
-// Union-find over numbers, with path compression. Uniting makes the root of `a` the parent
-// of the root of `b`.
-class Forest {
+class Build {
 public:
-    int add() {
-        parent_.push_back(int(parent_.size()));
-        return parent_.back();
-    }
-    void ensure(int id) {
-        while (int(parent_.size()) <= id) {
-            add();
+    Build(const QList<mail::MessagePtr>& input, ConversationGrouping grouping,
+          const AccountIdFunction& accountIdOf, const QStringList& ownAddresses,
+          const MailboxAddressSettings& settings)
+        : input_(input), bySubject_(grouping == ConversationGrouping::subject),
+          accountIdOf_(accountIdOf), canonical_(settings) {
+        for (const QString& address : ownAddresses) {
+            const QString canonical = canonicalMailboxAddress(address, settings);
+            ownSet_.append(std::pair(TextHash::of(canonical), canonical));
         }
     }
+
+    QList<EmailThread> run() {
+        collectItems();
+        computePeople();
+        std::vector<int> groupKeys = bySubject_ ? subjectGroups() : participantGroups();
+        formGroups(groupKeys);
+        return buildThreadList();
+    }
+
+private:
+    // Step 1: the same message seen in several folders of one account keeps its first record
+    // (as deduplicateRfcMessages).
+    void collectItems() {
+        factsHeld_.reserve(std::size_t(input_.size()));
+        items_.reserve(std::size_t(input_.size()));
+        QHash<QString, int> accountIndex;
+        QString lastAccount;
+        int lastIndex = -1;
+        struct Seen {
+            int account;
+            const QByteArray* id;
+        };
+        std::vector<Seen> seen;
+        seen.reserve(std::size_t(input_.size()));
+        FlatIndex seenIds(std::size_t(input_.size()));
+        QSet<const mail::MimeMessage*> seenWithoutId;
+        for (const mail::MessagePtr& message : input_) {
+            if (!message) {
+                continue;
+            }
+            std::shared_ptr<const ThreadFacts> facts = ThreadFacts::of(*message);
+            if (facts->canonicalId) {
+                const QString account =
+                    accountIdOf_ ? accountIdOf_(*message).value_or(QString()) : QString();
+                if (lastIndex < 0 || account != lastAccount) {
+                    lastIndex = accountIndex.value(account, int(accountIndex.size()));
+                    accountIndex.insert(account, lastIndex);
+                    lastAccount = account;
+                }
+                const QByteArray* id = &*facts->canonicalId;
+                const int found =
+                    seenIds.findOrInsert(facts->canonicalIdHash ^ mixHash(quint64(lastIndex)),
+                                         int(seen.size()), [&](int other) {
+                                             return seen[std::size_t(other)].account == lastIndex &&
+                                                    *seen[std::size_t(other)].id == *id;
+                                         });
+                if (found >= 0) {
+                    continue;
+                }
+                seen.push_back(Seen{lastIndex, id});
+            } else {
+                const qsizetype before = seenWithoutId.size();
+                seenWithoutId.insert(message.get());
+                if (seenWithoutId.size() == before) {
+                    continue;
+                }
+            }
+            Item item;
+            item.message = &message;
+            item.facts = facts.get();
+            item.date = facts->date;
+            if (const auto uid = message->uid()) {
+                item.order = *uid;
+            } else if (const auto sequence = message->sequenceId()) {
+                item.order = *sequence;
+            }
+            items_.push_back(item);
+            factsHeld_.push_back(std::move(facts));
+        }
+    }
+
+    bool isOwn(const QString& canonical, quint64 hash) const {
+        for (const auto& [ownHash, own] : ownSet_) {
+            if (ownHash == hash && sameText(own, canonical)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The participant key of every item: the lower-case e-mail texts of the other people (all
+    // addresses when there are no others), without repeats, sorted, joined by "|".
+    void computePeople() {
+        std::size_t addressCount = 0;
+        for (const Item& item : items_) {
+            addressCount += item.facts->addresses.size();
+        }
+        own_.reserve(addressCount);
+        picked_.reserve(addressCount);
+        FlatIndex index(items_.size() / 2);
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            Item& item = items_[i];
+            const ThreadFacts& facts = *item.facts;
+            item.firstOwn = quint32(own_.size());
+            bool anyOther = false;
+            for (const ThreadAddress& address : facts.addresses) {
+                const auto [canonical, hash] = canonical_.of(address, own_.size());
+                const bool own = !ownSet_.isEmpty() && isOwn(*canonical, hash);
+                own_.push_back(own);
+                anyOther = anyOther || !own;
+            }
+            item.firstPicked = quint32(picked_.size());
+            quint64 hash = 0;
+            bool first = true;
+            for (const quint32 a : facts.byLower) {
+                if (anyOther && own_[item.firstOwn + a]) {
+                    continue;
+                }
+                picked_.push_back(a);
+                const ThreadAddress& address = facts.addresses[a];
+                hash = first ? address.lowerHash
+                             : TextHash::join(hash, u'|', address.lowerHash, address.lowerPower);
+                first = false;
+            }
+            item.pickedCount = quint32(picked_.size()) - item.firstPicked;
+            PeopleKey key;
+            if (item.pickedCount == 0) {
+                const auto& id = facts.canonicalId;
+                key.text = QStringLiteral("unknown:") +
+                           (id ? QString::fromUtf8(*id) : objectIdentityNumber(**item.message));
+                hash = TextHash::of(key.text);
+            } else {
+                key.item = int(i);
+            }
+            const int found = index.findOrInsert(hash, int(people_.size()), [&](int other) {
+                return samePeople(people_[std::size_t(other)], key);
+            });
+            if (found >= 0) {
+                item.people = found;
+            } else {
+                item.people = int(people_.size());
+                peopleMayHoldNul_.push_back(facts.mayHoldNul);
+                people_.push_back(std::move(key));
+            }
+        }
+    }
+
+    QString peopleText(const PeopleKey& key) const {
+        if (key.item < 0) {
+            return key.text;
+        }
+        const Item& item = items_[std::size_t(key.item)];
+        const std::vector<ThreadAddress>& addresses = item.facts->addresses;
+        if (item.pickedCount == 1) {
+            return addresses[picked_[item.firstPicked]].lower;
+        }
+        qsizetype length = qsizetype(item.pickedCount) - 1;
+        for (quint32 p = 0; p < item.pickedCount; ++p) {
+            length += addresses[picked_[item.firstPicked + p]].lower.size();
+        }
+        QString text;
+        text.reserve(length);
+        for (quint32 p = 0; p < item.pickedCount; ++p) {
+            if (p > 0) {
+                text.append(QLatin1Char('|'));
+            }
+            text.append(addresses[picked_[item.firstPicked + p]].lower);
+        }
+        return text;
+    }
+
+    bool samePeople(const PeopleKey& a, const PeopleKey& b) const {
+        if (a.item >= 0 && b.item >= 0) {
+            const Item& x = items_[std::size_t(a.item)];
+            const Item& y = items_[std::size_t(b.item)];
+            if (x.pickedCount != y.pickedCount) {
+                return false;
+            }
+            for (quint32 p = 0; p < x.pickedCount; ++p) {
+                if (!sameText(x.facts->addresses[picked_[x.firstPicked + p]].lower,
+                              y.facts->addresses[picked_[y.firstPicked + p]].lower)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return peopleText(a) == peopleText(b);
+    }
+
+    std::vector<int> participantGroups() const {
+        std::vector<int> keys(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            keys[i] = items_[i].people;
+        }
+        return keys;
+    }
+
+    // Message key: the raw Message-ID as written, else "seq:N", else the global id, else the
+    // object number.
+    std::string_view messageKey(Item& item) {
+        const ThreadFacts& facts = *item.facts;
+        if (!facts.keyId.isEmpty()) {
+            return bytesView(facts.keyId);
+        }
+        const mail::MimeMessage& message = **item.message;
+        QByteArray key;
+        if (const auto sequence = message.sequenceId()) {
+            key = QByteArrayLiteral("seq:") + QByteArray::number(*sequence);
+        } else if (const auto global = message.globalId()) {
+            key = QByteArray::number(*global);
+        } else {
+            key = objectIdentityNumber(message).toLatin1();
+        }
+        fallbackKeys_.push_back(std::move(key));
+        return bytesView(fallbackKeys_.back());
+    }
+
+    // Subject grouping: header links join message keys in a forest; equal normalised subjects
+    // join when the participant keys are equal too. The group of a message is its root.
+    std::vector<int> subjectGroups() {
+        std::size_t tokenCount = 0;
+        for (const Item& item : items_) {
+            tokenCount += item.facts->tokens.size();
+        }
+        std::vector<std::string_view> texts;
+        texts.reserve(items_.size() + tokenCount);
+        FlatIndex interned(items_.size() + tokenCount / 4);
+        auto intern = [&](std::string_view text, quint64 hash) {
+            const int found = interned.findOrInsert(hash, int(texts.size()), [&](int other) {
+                return texts[std::size_t(other)] == text;
+            });
+            if (found >= 0) {
+                return found;
+            }
+            texts.push_back(text);
+            parent_.push_back(int(parent_.size()));
+            return int(texts.size()) - 1;
+        };
+        parent_.reserve(items_.size() + tokenCount);
+        for (Item& item : items_) {
+            const std::string_view key = messageKey(item);
+            item.keyText = key;
+            item.key =
+                intern(key, key.data() == item.facts->keyId.constData() ? item.facts->keyIdHash
+                                                                        : bytesHash(key));
+        }
+        for (const Item& item : items_) {
+            const QByteArray& links = item.facts->links;
+            for (const LinkToken& token : item.facts->tokens) {
+                const int id = intern(
+                    std::string_view(links.constData() + token.offset, token.length), token.hash);
+                unite(item.key, id);
+            }
+        }
+
+        struct Merge {
+            int item;
+            int root;
+        };
+        std::vector<Merge> merges;
+        merges.reserve(items_.size());
+        FlatIndex mergeIndex(items_.size());
+        QHash<QString, int> mergesByText; // keys whose parts hold a NUL of their own
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            const QString& subject = item.facts->subject;
+            if (subject.isEmpty()) {
+                continue;
+            }
+            const int root = find(item.key);
+            int recorded = -1;
+            if (peopleMayHoldNul_[std::size_t(item.people)] || subject.contains(QChar(0))) {
+                const QString people = peopleText(people_[std::size_t(item.people)]);
+                if (subject.contains(QChar(0)) || people.contains(QChar(0))) {
+                    const QString mergeKey = subject + QChar(0) + people;
+                    const auto found = mergesByText.constFind(mergeKey);
+                    if (found == mergesByText.constEnd()) {
+                        mergesByText.insert(mergeKey, root);
+                    } else {
+                        unite(found.value(), root);
+                    }
+                    continue;
+                }
+            }
+            const int found = mergeIndex.findOrInsert(
+                item.facts->subjectHash ^ mixHash(quint64(item.people)), int(merges.size()),
+                [&](int other) {
+                    const Item& first = items_[std::size_t(merges[std::size_t(other)].item)];
+                    return first.people == item.people && sameText(first.facts->subject, subject);
+                });
+            if (found >= 0) {
+                recorded = merges[std::size_t(found)].root;
+            } else {
+                merges.push_back(Merge{int(i), root});
+            }
+            if (recorded >= 0) {
+                unite(recorded, root);
+            }
+        }
+        std::vector<int> keys(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            keys[i] = find(items_[i].key);
+        }
+        return keys;
+    }
+
     int find(int id) {
         int root = id;
         while (parent_[std::size_t(root)] != root) {
@@ -276,6 +402,7 @@ public:
         }
         return root;
     }
+    // The root of `a` becomes the parent of the root of `b`.
     void unite(int a, int b) {
         const int rootA = find(a);
         const int rootB = find(b);
@@ -283,386 +410,232 @@ public:
             parent_[std::size_t(rootB)] = rootA;
         }
     }
-    void reserve(std::size_t n) { parent_.reserve(n); }
 
-private:
-    std::vector<int> parent_;
-};
-
-QByteArray messageKeyOf(const mail::MimeMessage& message, const ThreadFacts& facts) {
-    if (!facts.keyId.isEmpty()) {
-        return facts.keyId;
-    }
-    if (const auto sequence = message.sequenceId()) {
-        return QByteArrayLiteral("seq:") + QByteArray::number(*sequence);
-    }
-    if (const auto global = message.globalId()) {
-        return QByteArray::number(*global);
-    }
-    return objectIdentityNumber(message).toLatin1();
-}
-
-// Every "<…>" token of the link text, in order.
-template <typename F> void forEachLinkToken(const QByteArray& text, F&& visit) {
-    qsizetype pos = 0;
-    while (true) {
-        const qsizetype open = text.indexOf('<', pos);
-        if (open < 0) {
-            return;
+    // Groups in the order of their first message, laid out one after another in `members_`,
+    // each sorted by date, then UID or sequence number (stable).
+    void formGroups(const std::vector<int>& groupKeys) {
+        const int maxKey =
+            groupKeys.empty() ? 0 : *std::max_element(groupKeys.begin(), groupKeys.end()) + 1;
+        std::vector<int> groupOf(std::size_t(maxKey), -1);
+        std::vector<int> itemGroup(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            int& index = groupOf[std::size_t(groupKeys[i])];
+            if (index < 0) {
+                index = int(groupStart_.size());
+                groupStart_.push_back(0);
+            }
+            ++groupStart_[std::size_t(index)];
+            itemGroup[i] = index;
         }
-        const qsizetype close = text.indexOf('>', open + 1);
-        if (close < 0) {
-            return;
+        // Counts to start offsets, with one end offset after the last group.
+        quint32 offset = 0;
+        for (quint32& start : groupStart_) {
+            const quint32 count = start;
+            start = offset;
+            offset += count;
         }
-        if (close == open + 1) {
-            pos = open + 1; // "<>" holds no id
-            continue;
+        groupStart_.push_back(offset);
+        std::vector<quint32> fill(groupStart_.begin(), groupStart_.end() - 1);
+        members_.resize(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            members_[fill[std::size_t(itemGroup[i])]++] = quint32(i);
         }
-        visit(std::string_view(text.constData() + open, std::size_t(close - open + 1)));
-        pos = close + 1;
-    }
-}
-
-// The participant key: the lower-cased e-mail texts of the other people (all addresses when
-// there are no others), without repeats, sorted, joined by "|".
-QString participantKeyOf(const Item& item, const std::vector<AddressRef>& refs,
-                         const AddressTable& table) {
-    if (item.addressCount == 0) {
-        const mail::MimeMessage& message = **item.message;
-        const auto& id = item.facts->canonicalId;
-        return QStringLiteral("unknown:") +
-               (id ? QString::fromUtf8(*id) : objectIdentityNumber(message));
-    }
-    QVarLengthArray<int, 8> picked;
-    const auto begin = refs.begin() + std::ptrdiff_t(item.firstAddress);
-    const auto end = begin + std::ptrdiff_t(item.addressCount);
-    for (auto it = begin; it != end; ++it) {
-        if (!table.at(it->info).own) {
-            picked.append(it->info);
-        }
-    }
-    if (picked.isEmpty()) {
-        for (auto it = begin; it != end; ++it) {
-            picked.append(it->info);
-        }
-    }
-    if (picked.size() == 1) {
-        return table.at(picked.front()).lower;
-    }
-    std::sort(picked.begin(), picked.end(),
-              [&](int a, int b) { return table.at(a).lower < table.at(b).lower; });
-    picked.erase(
-        std::unique(picked.begin(), picked.end(),
-                    [&](int a, int b) { return table.at(a).lowerId == table.at(b).lowerId; }),
-        picked.end());
-    qsizetype length = picked.size() - 1;
-    for (const int info : picked) {
-        length += table.at(info).lower.size();
-    }
-    QString key;
-    key.reserve(length);
-    for (qsizetype i = 0; i < picked.size(); ++i) {
-        if (i > 0) {
-            key.append(QLatin1Char('|'));
-        }
-        key.append(table.at(picked[i]).lower);
-    }
-    return key;
-}
-
-// Scratch state reused for every thread of one build: position of each key in the thread's
-// participant list, -1 when absent.
-class ParticipantCollector {
-public:
-    ParticipantCollector(const AddressTable& table)
-        : table_(table), byCanonical_(std::size_t(table.canonicalCount()), -1),
-          byLower_(std::size_t(table.lowerCount()), -1) {}
-
-    QList<mail::MailAddress> collect(const std::vector<const Item*>& items,
-                                     const std::vector<AddressRef>& refs) {
-        stored_.clear();
-        for (const Item* item : items) {
-            for (std::size_t i = 0; i < item->addressCount; ++i) {
-                const AddressRef& ref = refs[item->firstAddress + i];
-                const AddressInfo& info = table_.at(ref.info);
-                if (!info.own) {
-                    keep(byCanonical_[std::size_t(info.canonicalId)], ref);
+        const auto before = [this](quint32 a, quint32 b) {
+            const Item& x = items_[a];
+            const Item& y = items_[b];
+            return x.date != y.date ? x.date < y.date : x.order < y.order;
+        };
+        for (std::size_t g = 0; g + 1 < groupStart_.size(); ++g) {
+            const auto begin = members_.begin() + groupStart_[g];
+            const auto end = members_.begin() + groupStart_[g + 1];
+            if (end - begin <= 16) {
+                for (auto it = begin + 1; it < end; ++it) { // insertion sort keeps ties in order
+                    const quint32 value = *it;
+                    auto hole = it;
+                    while (hole != begin && before(value, *(hole - 1))) {
+                        *hole = *(hole - 1);
+                        --hole;
+                    }
+                    *hole = value;
                 }
+            } else {
+                std::stable_sort(begin, end, before);
             }
         }
-        for (const AddressRef& ref : stored_) {
-            byCanonical_[std::size_t(table_.at(ref.info).canonicalId)] = -1;
+    }
+
+    // The other people of a group: every address of every message in order, keyed by its
+    // canonical form, own addresses left out, a later record replacing the stored one for the
+    // same key while the key keeps its position; when that leaves nobody, all addresses keyed
+    // by lower case. Sorted by lower case (stable).
+    QList<mail::MailAddress> participantsOf(std::size_t group) {
+        const quint32 begin = groupStart_[group];
+        const quint32 end = groupStart_[group + 1];
+        std::size_t total = 0;
+        for (quint32 m = begin; m < end; ++m) {
+            total += items_[members_[m]].facts->addresses.size();
         }
-        if (stored_.empty()) {
-            for (const Item* item : items) {
-                for (std::size_t i = 0; i < item->addressCount; ++i) {
-                    const AddressRef& ref = refs[item->firstAddress + i];
-                    keep(byLower_[std::size_t(table_.at(ref.info).lowerId)], ref);
+        for (const bool byCanonical : {true, false}) {
+            stored_.clear();
+            // Few distinct people per conversation: a linear scan beats hashing until a
+            // conversation is large.
+            std::optional<FlatIndex> index;
+            if (total > 24) {
+                index.emplace(total);
+            }
+            for (quint32 m = begin; m < end; ++m) {
+                const Item& item = items_[members_[m]];
+                const std::vector<ThreadAddress>& addresses = item.facts->addresses;
+                for (std::size_t a = 0; a < addresses.size(); ++a) {
+                    const std::size_t slot = item.firstOwn + a;
+                    if (byCanonical && own_[slot]) {
+                        continue;
+                    }
+                    const auto [text, hash] =
+                        byCanonical ? canonical_.stored(addresses[a], slot)
+                                    : std::pair(&addresses[a].lower, addresses[a].lowerHash);
+                    keep(StoredAddress{&addresses[a], text, hash}, index);
                 }
             }
-            for (const AddressRef& ref : stored_) {
-                byLower_[std::size_t(table_.at(ref.info).lowerId)] = -1;
+            if (!stored_.empty()) {
+                break;
             }
         }
         std::stable_sort(stored_.begin(), stored_.end(),
-                         [this](const AddressRef& a, const AddressRef& b) {
-                             return table_.at(a.info).lower < table_.at(b.info).lower;
+                         [](const StoredAddress& a, const StoredAddress& b) {
+                             return a.address->lower < b.address->lower;
                          });
         QList<mail::MailAddress> result;
         result.reserve(qsizetype(stored_.size()));
-        for (const AddressRef& ref : stored_) {
-            result.append(*ref.address);
+        for (const StoredAddress& entry : stored_) {
+            result.append(*entry.address->address);
         }
         return result;
     }
 
-private:
-    // A later record replaces the stored one for the same key; the key keeps its position.
-    void keep(int& position, const AddressRef& ref) {
-        if (position >= 0) {
-            stored_[std::size_t(position)] = ref;
+    struct StoredAddress {
+        const ThreadAddress* address;
+        const QString* key;
+        quint64 hash;
+    };
+
+    void keep(const StoredAddress& entry, std::optional<FlatIndex>& index) {
+        int found = -1;
+        if (index) {
+            found = index->findOrInsert(entry.hash, int(stored_.size()), [&](int other) {
+                return sameText(*stored_[std::size_t(other)].key, *entry.key);
+            });
         } else {
-            position = int(stored_.size());
-            stored_.push_back(ref);
+            for (std::size_t s = 0; s < stored_.size(); ++s) {
+                if (stored_[s].hash == entry.hash && sameText(*stored_[s].key, *entry.key)) {
+                    found = int(s);
+                    break;
+                }
+            }
+        }
+        if (found >= 0) {
+            stored_[std::size_t(found)] = entry;
+        } else {
+            stored_.push_back(entry);
         }
     }
 
-    const AddressTable& table_;
-    std::vector<int> byCanonical_;
-    std::vector<int> byLower_;
-    std::vector<AddressRef> stored_;
-};
-
-// The distinct subjects in message order, compared case-insensitively (lower case), the first
-// spelling kept.
-QStringList subjectsOf(const std::vector<const Item*>& items) {
-    QStringList subjects;
-    if (items.size() == 1) {
-        subjects.append(items.front()->facts->subject.isEmpty() ? noSubject()
-                                                                : items.front()->facts->subject);
+    // The distinct subjects in message order, compared by their lower case, the first
+    // spelling kept; "(no subject)" stands for an empty one.
+    QStringList subjectsOf(std::size_t group) const {
+        const quint32 begin = groupStart_[group];
+        const quint32 end = groupStart_[group + 1];
+        QStringList subjects;
+        std::vector<const ThreadFacts*> kept;
+        std::optional<FlatIndex> index;
+        if (end - begin > 24) {
+            index.emplace(end - begin);
+        }
+        for (quint32 m = begin; m < end; ++m) {
+            const ThreadFacts* facts = items_[members_[m]].facts;
+            bool seen = false;
+            if (index) {
+                seen =
+                    index->findOrInsert(facts->subjectLowerHash, int(kept.size()), [&](int other) {
+                        return sameText(kept[std::size_t(other)]->subjectLower,
+                                        facts->subjectLower);
+                    }) >= 0;
+            } else {
+                for (const ThreadFacts* other : kept) {
+                    if (other->subjectLowerHash == facts->subjectLowerHash &&
+                        sameText(other->subjectLower, facts->subjectLower)) {
+                        seen = true;
+                        break;
+                    }
+                }
+            }
+            if (!seen) {
+                kept.push_back(facts);
+                subjects.append(facts->subject.isEmpty() ? noSubject() : facts->subject);
+            }
+        }
         return subjects;
     }
-    QVarLengthArray<QString, 4> folded;
-    for (const Item* item : items) {
-        const QString& subject =
-            item->facts->subject.isEmpty() ? noSubject() : item->facts->subject;
-        if (subjects.contains(subject)) {
-            continue; // same spelling, so same lower case
+
+    QList<EmailThread> buildThreadList() {
+        const std::size_t groupCount = groupStart_.size() - 1;
+        std::vector<std::pair<qint64, quint32>> order(groupCount);
+        for (std::size_t g = 0; g < groupCount; ++g) {
+            order[g] = {items_[members_[groupStart_[g + 1] - 1]].date, quint32(g)};
         }
-        const QString lower = subject.toLower();
-        if (std::find(folded.begin(), folded.end(), lower) == folded.end()) {
-            folded.append(lower);
-            subjects.append(subject);
+        // Newest first; equal dates keep the order of the groups' first messages.
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        QList<EmailThread> threads;
+        threads.reserve(qsizetype(groupCount));
+        for (const auto& [date, g] : order) {
+            const quint32 begin = groupStart_[g];
+            const quint32 end = groupStart_[g + 1];
+            QList<mail::MessagePtr> sorted;
+            sorted.reserve(qsizetype(end - begin));
+            for (quint32 m = begin; m < end; ++m) {
+                sorted.append(*items_[members_[m]].message);
+            }
+            const Item& oldest = items_[members_[begin]];
+            const Item& newest = items_[members_[end - 1]];
+            QString id =
+                bySubject_
+                    ? QString::fromUtf8(oldest.keyText.data(), qsizetype(oldest.keyText.size()))
+                    : QStringLiteral("people:") + peopleText(people_[std::size_t(oldest.people)]);
+            threads.append(
+                EmailThread(std::move(id),
+                            newest.facts->subject.isEmpty() ? noSubject() : newest.facts->subject,
+                            std::move(sorted), participantsOf(g), subjectsOf(g)));
         }
+        return threads;
     }
-    return subjects;
-}
+
+    const QList<mail::MessagePtr>& input_;
+    const bool bySubject_;
+    const AccountIdFunction& accountIdOf_;
+    CanonicalForms canonical_;
+    QList<std::pair<quint64, QString>> ownSet_;
+    std::vector<std::shared_ptr<const ThreadFacts>> factsHeld_;
+    std::vector<Item> items_;
+    std::vector<bool> own_;       // per address of each item, from Item::firstOwn
+    std::vector<quint32> picked_; // indexes into the item's addresses
+    std::vector<PeopleKey> people_;
+    std::vector<bool> peopleMayHoldNul_;
+    std::vector<QByteArray> fallbackKeys_; // message keys not kept on the records
+    std::vector<int> parent_;              // the forest of subject grouping
+    std::vector<quint32> groupStart_;
+    std::vector<quint32> members_;
+    std::vector<StoredAddress> stored_; // scratch state of participantsOf
+};
 
 } // namespace
 
-QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& input, ConversationGrouping grouping,
-                                const AccountIdFunction& accountIdOf,
+QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& messages,
+                                ConversationGrouping grouping, const AccountIdFunction& accountIdOf,
                                 const QStringList& ownAddresses,
                                 const MailboxAddressSettings& settings) {
-    const bool bySubject = grouping == ConversationGrouping::subject;
-
-    // Step 1: the same message seen in several folders of one account keeps its first record
-    // (as deduplicateRfcMessages), keeping each record's canonical id for later.
-    std::vector<Item> items;
-    items.reserve(std::size_t(input.size()));
-    {
-        QHash<QString, int> accountIndex;
-        std::vector<QSet<QByteArray>> idsByAccount;
-        QSet<const mail::MimeMessage*> seenWithoutId;
-        QString lastAccount;
-        int lastIndex = -1;
-        for (const mail::MessagePtr& message : input) {
-            if (!message) {
-                continue;
-            }
-            Item item;
-            item.message = &message;
-            item.facts = factsOf(*message);
-            if (item.facts->canonicalId) {
-                const QString account =
-                    accountIdOf ? accountIdOf(*message).value_or(QString()) : QString();
-                if (lastIndex < 0 || account != lastAccount) {
-                    const auto found = accountIndex.constFind(account);
-                    if (found != accountIndex.constEnd()) {
-                        lastIndex = found.value();
-                    } else {
-                        lastIndex = int(idsByAccount.size());
-                        accountIndex.insert(account, lastIndex);
-                        idsByAccount.emplace_back();
-                        idsByAccount.back().reserve(input.size());
-                    }
-                    lastAccount = account;
-                }
-                QSet<QByteArray>& ids = idsByAccount[std::size_t(lastIndex)];
-                const qsizetype before = ids.size();
-                ids.insert(*item.facts->canonicalId);
-                if (ids.size() == before) {
-                    continue;
-                }
-            } else {
-                const qsizetype before = seenWithoutId.size();
-                seenWithoutId.insert(message.get());
-                if (seenWithoutId.size() == before) {
-                    continue;
-                }
-            }
-            if (bySubject) {
-                item.key = messageKeyOf(*message, *item.facts);
-            }
-            items.push_back(std::move(item));
-        }
-    }
-
-    // Per-message values, each computed once.
-    AddressTable table(settings, ownAddresses);
-    std::vector<AddressRef> refs;
-    refs.reserve(items.size() * 3);
-    QHash<QString, int> peopleIds;
-    peopleIds.reserve(qsizetype(items.size()));
-    std::vector<QString> peopleKeys;
-    for (Item& item : items) {
-        const mail::MimeMessage& message = **item.message;
-        const ThreadFacts& facts = *item.facts;
-        item.firstAddress = refs.size();
-        for (const QList<mail::MailAddress>* list : {&facts.from, &facts.to, &facts.cc}) {
-            for (const mail::MailAddress& address : *list) {
-                refs.push_back(AddressRef{&address, table.infoOf(address.email)});
-            }
-        }
-        item.addressCount = refs.size() - item.firstAddress;
-        QString key = participantKeyOf(item, refs, table);
-        const auto found = peopleIds.constFind(key);
-        if (found != peopleIds.constEnd()) {
-            item.people = found.value();
-        } else {
-            item.people = int(peopleKeys.size());
-            peopleIds.insert(key, item.people);
-            peopleKeys.push_back(std::move(key));
-        }
-        if (const auto uid = message.uid()) {
-            item.order = *uid;
-        } else if (const auto sequence = message.sequenceId()) {
-            item.order = *sequence;
-        }
-    }
-
-    // Group numbers: in subject grouping the forest root of each message key, in participant
-    // grouping the participant key's number.
-    std::vector<int> groupKeys(items.size());
-    if (bySubject) {
-        ByteInterner texts(items.size() * 3);
-        Forest forest;
-        forest.reserve(items.size() * 3);
-        std::vector<int> keyIds(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            keyIds[i] = texts.intern(bytesView(items[i].key));
-            forest.ensure(keyIds[i]);
-        }
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            forEachLinkToken(items[i].facts->links, [&](std::string_view token) {
-                const int id = texts.intern(token);
-                forest.ensure(id);
-                forest.unite(keyIds[i], id);
-            });
-        }
-        // Equal normalised subjects join when the participant keys are equal too.
-        QHash<std::pair<QString, int>, int> firstRoots;
-        firstRoots.reserve(qsizetype(items.size()));
-        QHash<QString, int> firstRootsByText; // keys whose parts hold a NUL of their own
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Item& item = items[i];
-            if (item.facts->subject.isEmpty()) {
-                continue;
-            }
-            const QString& people = peopleKeys[std::size_t(item.people)];
-            int* recorded = nullptr;
-            const int root = forest.find(keyIds[i]);
-            if (item.facts->subject.contains(QChar(0)) || people.contains(QChar(0))) {
-                const QString mergeKey = item.facts->subject + QChar(0) + people;
-                auto found = firstRootsByText.find(mergeKey);
-                if (found == firstRootsByText.end()) {
-                    firstRootsByText.insert(mergeKey, root);
-                } else {
-                    recorded = &found.value();
-                }
-            } else {
-                auto found = firstRoots.find(std::pair(item.facts->subject, item.people));
-                if (found == firstRoots.end()) {
-                    firstRoots.insert(std::pair(item.facts->subject, item.people), root);
-                } else {
-                    recorded = &found.value();
-                }
-            }
-            if (recorded != nullptr) {
-                forest.unite(*recorded, root);
-            }
-        }
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            groupKeys[i] = forest.find(keyIds[i]);
-        }
-    } else {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            groupKeys[i] = items[i].people;
-        }
-    }
-
-    // Groups in the order of their first message; group numbers are dense (< items + links).
-    std::vector<std::vector<const Item*>> groups;
-    {
-        const int maxKey =
-            groupKeys.empty() ? 0 : *std::max_element(groupKeys.begin(), groupKeys.end()) + 1;
-        std::vector<int> groupOf(std::size_t(maxKey), -1);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            int& index = groupOf[std::size_t(groupKeys[i])];
-            if (index < 0) {
-                index = int(groups.size());
-                groups.emplace_back();
-            }
-            groups[std::size_t(index)].push_back(&items[i]);
-        }
-    }
-
-    ParticipantCollector participants(table);
-    std::vector<std::pair<qint64, EmailThread>> built;
-    built.reserve(groups.size());
-    for (std::vector<const Item*>& group : groups) {
-        std::stable_sort(group.begin(), group.end(), [](const Item* a, const Item* b) {
-            return a->facts->date != b->facts->date ? a->facts->date < b->facts->date
-                                                    : a->order < b->order;
-        });
-        QList<mail::MessagePtr> sorted;
-        sorted.reserve(qsizetype(group.size()));
-        for (const Item* item : group) {
-            sorted.append(*item->message);
-        }
-        const Item& newest = *group.back();
-        QString id =
-            bySubject ? QString::fromUtf8(group.front()->key)
-                      : QStringLiteral("people:") + peopleKeys[std::size_t(group.front()->people)];
-        built.emplace_back(
-            newest.facts->date,
-            EmailThread(std::move(id),
-                        newest.facts->subject.isEmpty() ? noSubject() : newest.facts->subject,
-                        std::move(sorted), participants.collect(group, refs), subjectsOf(group)));
-    }
-    std::vector<std::size_t> order(built.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return built[a].first > built[b].first; });
-
-    QList<EmailThread> threads;
-    threads.reserve(qsizetype(built.size()));
-    for (const std::size_t index : order) {
-        threads.append(std::move(built[index].second));
-    }
-    return threads;
+    return Build(messages, grouping, accountIdOf, ownAddresses, settings).run();
 }
 
 QList<EmailThread> buildThreads(const QList<mail::MessagePtr>& messages,

@@ -1,6 +1,7 @@
 #include "app/models/thread/thread_builder.h"
 #include "thread_test_messages.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 using namespace wrenlow;
@@ -192,6 +193,43 @@ TEST(BuildThreads, DropsCopiesOfOneMessageWithinAnAccountOnly) {
     EXPECT_EQ(threads.first().messages(), (QList<mail::MessagePtr>{inbox, otherAccount}));
 }
 
+// Which addresses are one person, and which are the user's, follows the domain settings.
+TEST(BuildThreads, DomainSettingsDecideWhoIsTheSamePerson) {
+    const auto first = makeMessage({.messageId = u("<d1@x>"),
+                                    .from = u("A.Lee@Old.example"),
+                                    .to = u("me@corp.example"),
+                                    .subject = u("Plan"),
+                                    .date = date(1)});
+    const auto reply = makeMessage({.messageId = u("<d2@x>"),
+                                    .from = u("alee+tag@corp.example"),
+                                    .to = u("m.e@old.example"),
+                                    .subject = u("Re: Plan"),
+                                    .date = date(2),
+                                    .inReplyTo = u("<d1@x>")});
+    MailboxAddressSettings custom;
+    custom.mainDomain = u("corp.example");
+    custom.aliasDomain = u("old.example");
+    struct Case {
+        MailboxAddressSettings settings;
+        QStringList participants;
+    };
+    const Case cases[] = {
+        // The later record of the one person replaces the earlier; both spellings of the
+        // user's address are left out.
+        {custom, {u("alee+tag@corp.example")}},
+        {MailboxAddressSettings::defaults(),
+         {u("A.Lee@Old.example"), u("alee+tag@corp.example"), u("m.e@old.example")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.mainDomain.toStdString());
+        const QList<EmailThread> threads =
+            buildThreads({first, reply}, ConversationGrouping::subject, accountIdFromOwner,
+                         {u("me@corp.example")}, c.settings);
+        ASSERT_EQ(threads.size(), 1);
+        EXPECT_EQ(emails(threads.first().participants()), c.participants);
+    }
+}
+
 TEST(EmailThread, RowValuesAndListMessage) {
     const auto older = makeMessage({.messageId = u("<o@x>"),
                                     .from = u("ann@x.org"),
@@ -228,4 +266,196 @@ TEST(EmailThread, RowValuesAndListMessage) {
     EXPECT_EQ(listed.id(), thread.id());
     EXPECT_EQ(&listed.messages(), &thread.messages()); // shared, not copied
     EXPECT_EQ(thread.rowPreview(), u("Open message to view contents"));
+}
+
+namespace {
+
+// A small deterministic generator, so that the mailbox below is the same on every platform.
+class Lcg {
+public:
+    explicit Lcg(quint64 seed) : state_(seed) {}
+    int below(int n) {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return int((state_ >> 33) % quint64(n));
+    }
+    bool chance(int percent) { return below(100) < percent; }
+
+private:
+    quint64 state_;
+};
+
+// 2,000 records that exercise every rule at once: people written in several spellings (case,
+// "+tags", the Gmail alias domain), the user's own addresses in every position, messages
+// without addresses, dates missing, unparseable or equal, Message-IDs missing, blank, in other
+// case or bare, copies of one message in two folders of one account and in a second account,
+// links to unknown messages and across conversations, subjects with reply prefixes, case
+// variants and none at all.
+QList<mail::MessagePtr> generatedMailbox() {
+    Lcg random(42);
+    const QStringList own{u("me@example.org"), u("Me+work@Example.org"), u("second@gmail.com"),
+                          u("se.cond@googlemail.com")};
+    const QStringList topics{u("Budget"), u("lunch"),   u("Lunch"),  u("Trip  plans"),
+                             u("Report"), u("invoice"), u("Weekly"), u("")};
+    auto person = [&](int n) {
+        switch (random.below(6)) {
+        case 0:
+            return u("Person %1 <Person%1@Corp%2.example>").arg(n).arg(n % 7);
+        case 1:
+            return u("person%1+news@corp%2.example").arg(n).arg(n % 7);
+        case 2:
+            return n % 5 == 0 ? u("p.e.r.s.o.n%1@googlemail.com").arg(n)
+                              : u("person%1@corp%2.example").arg(n).arg(n % 7);
+        default:
+            return u("\"P%1\" <person%1@corp%2.example>").arg(n).arg(n % 7);
+        }
+    };
+    QList<mail::MessagePtr> messages;
+    QStringList allIds;
+    quint32 uid = 0;
+    int conversation = 0;
+    while (messages.size() < 2000) {
+        ++conversation;
+        const QString topic = topics.at(random.below(int(topics.size())));
+        QList<int> people;
+        for (int i = 0, n = 1 + random.below(3); i < n; ++i) {
+            people.append(random.below(60));
+        }
+        QString references;
+        QString previous;
+        const QString owner = random.chance(10) ? u("account-2") : u("account-1");
+        for (int m = 0, length = 1 + random.below(6); m < length && messages.size() < 2000; ++m) {
+            QString text;
+            const QString id = u("<c%1.m%2@Mail.example>").arg(conversation).arg(m);
+            const int idForm = random.below(20);
+            if (idForm == 0) {
+                // no Message-ID at all
+            } else if (idForm == 1) {
+                text += u("Message-ID:    \r\n");
+            } else if (idForm == 2) {
+                text += u("Message-ID:  ") + id.mid(1, id.size() - 2).toUpper() + u("\r\n");
+            } else {
+                text += u("Message-ID: ") + id + u("\r\n");
+            }
+            const int dateForm = random.below(25);
+            if (dateForm == 0) {
+                text += u("Date: not a date\r\n");
+            } else if (dateForm != 1) {
+                // Coarse times, so that equal dates are common.
+                const int day = 1 + (conversation / 40) % 28;
+                text += u("Date: Mon, %1 Feb 2025 %2:00:00 +0000\r\n")
+                            .arg(day)
+                            .arg(random.below(3) + 10);
+            }
+            const int me = random.below(int(own.size()));
+            const bool mine = random.chance(30);
+            QStringList others;
+            for (const int p : people) {
+                others.append(person(p));
+            }
+            if (!random.chance(3)) {
+                text += u("From: ") + (mine ? own.at(me) : others.first()) + u("\r\n");
+                text += u("To: ") + (mine ? others.join(u(", ")) : own.at(me)) + u("\r\n");
+                if (random.chance(15)) {
+                    text += u("Cc: ") + own.at(random.below(int(own.size()))) + u(", ") +
+                            person(random.below(60)) + u("\r\n");
+                }
+            }
+            if (!topic.isEmpty() || random.chance(50)) {
+                const QStringList prefixes{u(""), u("Re: "), u("RE: "), u("Fwd: "), u("AW: ")};
+                text += u("Subject: ") + (m > 0 ? prefixes.at(random.below(5)) : QString()) +
+                        (topic.isEmpty() ? u("  ") : topic) + u("\r\n");
+            }
+            if (!previous.isEmpty() && random.chance(80)) {
+                text += u("In-Reply-To: ") + (random.chance(10) ? u("<>") : previous) + u("\r\n");
+                text += u("References: ") + references + u("\r\n");
+            } else if (!allIds.isEmpty() && random.chance(5)) {
+                text += u("References: <unknown%1@x> ").arg(random.below(50)) +
+                        allIds.at(random.below(int(allIds.size()))) + u("\r\n");
+            }
+            text += u("\r\n");
+            mail::MessagePtr message = test::parseMail(text);
+            if (!random.chance(5)) {
+                message->setUid(++uid);
+            }
+            message->setSequenceId(quint32(messages.size() + 1));
+            message->setOwnerId(owner);
+            messages.append(message);
+            if (random.chance(4)) { // the same message in another folder or account
+                mail::MessagePtr copy = test::parseMail(text);
+                copy->setUid(++uid);
+                copy->setSequenceId(quint32(10000 + messages.size()));
+                copy->setOwnerId(random.chance(50) ? owner : u("account-3"));
+                messages.append(copy);
+            }
+            references = references.isEmpty() ? id : references + u(" ") + id;
+            previous = id;
+            allIds.append(id);
+        }
+    }
+    // Mailbox order is not conversation order.
+    for (qsizetype i = messages.size() - 1; i > 0; --i) {
+        messages.swapItemsAt(i, random.below(int(i + 1)));
+    }
+    return messages;
+}
+
+// Everything observable about a build, one line per thread, messages by input position.
+QString describe(const QList<EmailThread>& threads, const QList<mail::MessagePtr>& input) {
+    QHash<const mail::MimeMessage*, qsizetype> position;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        position.insert(input.at(i).get(), i);
+    }
+    QString out;
+    for (const EmailThread& thread : threads) {
+        QStringList members;
+        for (const mail::MessagePtr& message : thread.messages()) {
+            members.append(QString::number(position.value(message.get(), -1)));
+        }
+        // A record without any id or address is known by its object number, which differs
+        // from run to run.
+        QString id = thread.id();
+        if (id == u("people:unknown:") + objectIdentityNumber(*thread.messages().first())) {
+            id = u("people:unknown:object");
+        }
+        out += id + u(" | ") + thread.subject() + u(" | ") + members.join(u(",")) + u(" | ") +
+               emails(thread.participants()).join(u(",")) + u(" | ") +
+               thread.subjects().join(u("/")) + u("\n");
+    }
+    return out;
+}
+
+std::string digest(const QString& text) {
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+} // namespace
+
+// The result of a build over a varied generated mailbox (ids, subjects, membership, message
+// and thread order, participants) is pinned, so a faster builder must give the same answer.
+TEST(BuildThreads, GeneratedMailboxGivesPinnedResult) {
+    const QList<mail::MessagePtr> messages = generatedMailbox();
+    const QStringList own{u("me@example.org"), u("se.cond@googlemail.com")};
+    struct Case {
+        ConversationGrouping grouping;
+        qsizetype threads;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {ConversationGrouping::participants, 724,
+         "8a90ca4a613e6f7e3226eb30d412f0efdce5b76782267b933961357d19834a28"},
+        {ConversationGrouping::subject, 444,
+         "178f5d89db6aadf8844d3431224e6c2e6cf6f2af2d4aebacf6073954ddf36930"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.grouping));
+        // Twice: the second build runs on the values kept on the records.
+        for (int round = 0; round < 2; ++round) {
+            const QList<EmailThread> threads = buildThreads(messages, c.grouping, own);
+            const QString text = describe(threads, messages);
+            EXPECT_EQ(threads.size(), c.threads);
+            EXPECT_EQ(digest(text), c.digest) << text.left(3000).toStdString();
+        }
+    }
 }
