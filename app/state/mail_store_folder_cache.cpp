@@ -1,54 +1,418 @@
 // The folder cache: every pool of a real account mirrored on disk, so a window shows mail
-// before any server answers.
+// before any server answers, and a mailbox read once opens at once.
+#include "app/models/thread/mailbox_message_index.h"
+#include "app/models/thread/message_identity.h"
+#include "app/state/folder_cache/cached_envelope.h"
+#include "app/state/folder_cache/folder_cache_codec.h"
+#include "app/state/folder_cache/folder_catalog.h"
 #include "app/state/mail_store.h"
+#include "app/state/pool_keys.h"
+#include "platform/async/spawn.h"
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/worker.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
 
 namespace wrenlow::app {
 
+namespace {
+
+// Promotions within this time of each other give one save.
+constexpr std::chrono::milliseconds kCatalogPromotionSaveDelay{1200};
+
+QString errorTextOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.userText();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void logFailure(const QString& what, std::exception_ptr error) {
+    platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") +
+                      errorTextOf(error));
+}
+
+// Worker side of a save: the document as text for the account store.
+QString serializeToText(FolderCacheSnapshot snapshot) {
+    return QString::fromUtf8(serializeFolderCache(snapshot));
+}
+
+// Worker side of a restore.
+std::optional<DecodedFolderCache> decodeText(QString raw, std::optional<QString> fallbackKey,
+                                             std::optional<QString> fallbackAccountId,
+                                             std::optional<QSet<QString>> allowed) {
+    return decodeFolderCache(raw.toUtf8(), fallbackKey, fallbackAccountId, allowed);
+}
+
+bool envelopeOnly(const mail::MimeMessage& message) {
+    const std::optional<QByteArray> value = message.rawHeader(mail::kEnvelopeOnlyHeader);
+    return value && value->trimmed() == "1";
+}
+
+} // namespace
+
+// ---- saving ------------------------------------------------------------------------------------
+
 QFuture<void> MailStore::saveFolderCache(const QString& poolKey, std::optional<QString> accountId,
                                          std::optional<MailboxInfo> mailbox) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(accountId);
-    Q_UNUSED(mailbox);
+    FolderCacheSaves& saves = folderCacheSaves_[poolKey];
+    if (saves.running) {
+        // The running drain writes the pool again once its current write is done.
+        saves.saveAgain = true;
+        return *saves.running;
+    }
     platform::Completer<void> done;
-    done.complete();
+    const quint64 drain = ++nextFolderCacheRun_;
+    saves.running = done.future();
+    saves.drain = drain;
+    platform::spawn(
+        drainFolderCacheSave(poolKey, std::move(accountId), std::move(mailbox), drain, done),
+        QStringLiteral("cache save"));
     return done.future();
 }
 
-bool MailStore::takeFolderCacheNeedsSave(const QString& poolKey) {
-    Q_UNUSED(poolKey);
-    return false;
+QCoro::Task<> MailStore::drainFolderCacheSave(QString poolKey, std::optional<QString> accountId,
+                                              std::optional<MailboxInfo> mailbox, quint64 drain,
+                                              platform::Completer<void> done) {
+    Guard guard(this);
+    try {
+        bool again = true;
+        while (again) {
+            folderCacheSaves_[poolKey].saveAgain = false;
+            co_await saveFolderCacheOnce(poolKey, accountId, mailbox);
+            if (gone(guard)) {
+                break;
+            }
+            again = folderCacheSaves_.value(poolKey).saveAgain;
+        }
+    } catch (...) {
+        logFailure(QStringLiteral("cache save failed"), std::current_exception());
+    }
+    if (guard) {
+        const auto saves = folderCacheSaves_.find(poolKey);
+        if (saves != folderCacheSaves_.end() && saves->drain == drain) {
+            saves->running.reset();
+            saves->saveAgain = false;
+        }
+    }
+    done.complete();
 }
+
+QCoro::Task<> MailStore::saveFolderCacheOnce(QString poolKey, std::optional<QString> accountId,
+                                             std::optional<MailboxInfo> mailbox) {
+    Guard guard(this);
+    if (gone(guard)) {
+        co_return;
+    }
+    try {
+        const QString id = accountId ? *accountId : selectedAccountId_.value_or(QString());
+        if (id.isEmpty()) {
+            co_return;
+        }
+        const AccountPtr account = accountById(id);
+        if (!account || account->kind == AccountKind::demo || !pools_.contains(poolKey)) {
+            co_return;
+        }
+        if (const auto saves = folderCacheSaves_.constFind(poolKey);
+            saves != folderCacheSaves_.constEnd() && saves->migration) {
+            const QFuture<void> migration = *saves->migration;
+            co_await migration;
+            if (gone(guard)) {
+                co_return;
+            }
+        }
+        if (folderCacheSaves_.value(poolKey).skipSave) {
+            // A failed legacy migration: the old file still holds bodies found nowhere else.
+            co_return;
+        }
+
+        std::optional<MailboxRole> role;
+        if (mailbox) {
+            role = standardFlag(*mailbox);
+        } else {
+            for (const MailboxInfo& listed : mailboxes_.value(id)) {
+                if (poolKeyFor(id, listed) == poolKey) {
+                    role = standardFlag(listed);
+                    break;
+                }
+            }
+        }
+        if (role) {
+            flagAliases_.insert(poolKeyPrefix(id) + mailboxRoleName(*role), poolKey);
+        }
+
+        FolderCacheSnapshot snapshot;
+        snapshot.key = poolKey;
+        snapshot.accountId = id;
+        if (role) {
+            snapshot.flag = mailboxRoleName(*role);
+        }
+        snapshot.page = pageCounts_.value(poolKey, 1);
+        snapshot.exhausted = exhausted_.value(poolKey, false);
+        if (const auto v = uidValidities_.constFind(poolKey); v != uidValidities_.constEnd()) {
+            snapshot.uidValidity = *v;
+        }
+        if (const auto v = highestModSequences_.constFind(poolKey);
+            v != highestModSequences_.constEnd()) {
+            snapshot.highestModSequence = *v;
+        }
+        snapshot.priorities = catalogPriorities_.value(poolKey);
+        // Clones: the worker reads them while the pool's records go on changing here.
+        const QList<MessagePtr> entries = planFolderCatalogSnapshot(
+            pools_.value(poolKey), snapshot.priorities, kFolderCatalogLimit);
+        snapshot.entries.reserve(entries.size());
+        for (const MessagePtr& message : entries) {
+            snapshot.entries.append({message->clone(), mailboxMessageIdentity(*message)});
+        }
+
+        const QString text = co_await platform::runInWorker(&serializeToText, snapshot);
+        if (gone(guard)) {
+            co_return;
+        }
+        const std::shared_ptr<AccountStore> store = accountStore_;
+        co_await store->saveFolderCache(poolKey, text);
+    } catch (...) {
+        logFailure(QStringLiteral("cache save failed"), std::current_exception());
+    }
+}
+
+bool MailStore::takeFolderCacheNeedsSave(const QString& poolKey) {
+    const auto saves = folderCacheSaves_.find(poolKey);
+    if (saves == folderCacheSaves_.end()) {
+        return false;
+    }
+    return std::exchange(saves->needsSave, false);
+}
+
+// ---- restoring ---------------------------------------------------------------------------------
 
 QCoro::Task<bool> MailStore::restoreFolderCache(QString raw, std::optional<QString> accountId,
                                                 std::optional<QSet<QString>> allowedAccountIds,
                                                 std::optional<QString> fallbackKey) {
-    Q_UNUSED(raw);
-    Q_UNUSED(accountId);
-    Q_UNUSED(allowedAccountIds);
-    Q_UNUSED(fallbackKey);
-    co_return false;
+    Guard guard(this);
+    std::optional<DecodedFolderCache> decoded;
+    try {
+        decoded = co_await platform::runInWorker(&decodeText, std::move(raw), fallbackKey,
+                                                 accountId, allowedAccountIds);
+    } catch (...) {
+        logFailure(QStringLiteral("cache restore failed"), std::current_exception());
+        co_return false;
+    }
+    if (gone(guard) || !decoded) {
+        co_return false;
+    }
+    co_return applyFolderCache(std::move(*decoded));
+}
+
+bool MailStore::applyFolderCache(DecodedFolderCache decoded) {
+    try {
+        const QString key = decoded.key;
+        const QString id = decoded.accountId;
+        if (decoded.uidValidity) {
+            uidValidities_.insert(key, *decoded.uidValidity);
+        }
+        if (decoded.highestModSequence) {
+            highestModSequences_.insert(key, *decoded.highestModSequence);
+        }
+
+        QList<MessagePtr> records;
+        records.reserve(decoded.entries.size());
+        QStringList touched;
+        QHash<MessageBodyCacheKey, QByteArray> migration;
+        for (const DecodedFolderCacheEntry& entry : std::as_const(decoded.entries)) {
+            records.append(entry.message);
+            const bool legacyBody = decoded.version == 4 && !envelopeOnly(*entry.message);
+            if (entry.priority || legacyBody) {
+                touched.append(mailboxMessageIdentity(*entry.message));
+            }
+            if (legacyBody) {
+                if (const auto bodyKey = bodyCacheKeyFor(entry.message, id, key)) {
+                    migration.insert(*bodyKey, entry.mime);
+                }
+            }
+        }
+        if (!touched.isEmpty()) {
+            touchFolderCatalogPriorities(catalogPriorities_[key], touched, kCatalogPriorityLimit);
+        }
+
+        tagAccount(id, records);
+        applyPendingInboxRead(key, records);
+        if (!pools_.contains(key)) {
+            poolOrder_.append(key);
+        }
+        pools_.insert(key, deduplicateMailboxMessages(records + pools_.value(key)));
+
+        invalidateThreadIndex();
+
+        const bool trusted = decoded.version >= kFolderCacheVersion && !decoded.repaired;
+        if (trusted) {
+            const int byEntries =
+                int((decoded.entries.size() + kFolderCachePageSize - 1) / kFolderCachePageSize);
+            pageCounts_.insert(key, std::max(decoded.page, byEntries));
+            exhausted_.insert(key, decoded.exhausted);
+        } else {
+            pageCounts_.insert(key, 1);
+            exhausted_.insert(key, false);
+        }
+        if (decoded.flag) {
+            flagAliases_.insert(poolKeyPrefix(id) + *decoded.flag, key);
+        }
+        if (decoded.version < kFolderCacheVersion) {
+            folderCacheSaves_[key].needsSave = true;
+        }
+        // Started last: its completion clears the marks set above.
+        if (!migration.isEmpty()) {
+            FolderCacheSaves& saves = folderCacheSaves_[key];
+            platform::Completer<void> done;
+            const quint64 run = ++nextFolderCacheRun_;
+            saves.migration = done.future();
+            saves.migrationRun = run;
+            platform::spawn(migrateLegacyBodies(key, id, std::move(migration), run, done),
+                            QStringLiteral("legacy body migration"));
+        }
+        return true;
+    } catch (...) {
+        logFailure(QStringLiteral("cache restore failed"), std::current_exception());
+        return false;
+    }
+}
+
+QCoro::Task<> MailStore::migrateLegacyBodies(QString poolKey, QString accountId,
+                                             QHash<MessageBodyCacheKey, QByteArray> bodies,
+                                             quint64 migration, platform::Completer<void> done) {
+    Guard guard(this);
+    std::exception_ptr failure;
+    try {
+        co_await persistRawBodies(std::move(bodies));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (gone(guard)) {
+        done.complete();
+        co_return;
+    }
+    FolderCacheSaves& saves = folderCacheSaves_[poolKey];
+    const bool current = saves.migrationRun == migration;
+    if (failure) {
+        // The old document keeps the only copy of these bodies: it is never overwritten in
+        // this run, and the next start tries again.
+        saves.skipSave = true;
+        if (current) {
+            saves.migration.reset();
+        }
+        logFailure(QStringLiteral("legacy body migration failed"), failure);
+        done.complete();
+        co_return;
+    }
+    saves.skipSave = false;
+    if (current) {
+        saves.migration.reset();
+    }
+    saves.needsSave = false;
+    done.complete();
+    saveFolderCache(poolKey, accountId);
 }
 
 QCoro::Task<bool> MailStore::loadFolderCache(QString poolKey, QString accountId) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(accountId);
-    co_return false;
+    Guard guard(this);
+    try {
+        const std::shared_ptr<AccountStore> store = accountStore_;
+        const std::optional<QString> text = co_await store->loadFolderCache(poolKey);
+        if (gone(guard) || !text) {
+            co_return false;
+        }
+        std::optional<QString> account;
+        if (!accountId.isEmpty()) {
+            account = accountId;
+        }
+        co_return co_await restoreFolderCache(*text, account, std::nullopt, poolKey);
+    } catch (...) {
+        logFailure(QStringLiteral("cache load failed"), std::current_exception());
+        co_return false;
+    }
 }
 
 QCoro::Task<> MailStore::loadStartupCaches(QStringList accountIds) {
-    Q_UNUSED(accountIds);
-    co_return;
+    Guard guard(this);
+    if (accountIds.isEmpty()) {
+        co_return;
+    }
+    const QSet<QString> allowed(accountIds.cbegin(), accountIds.cend());
+    const std::shared_ptr<AccountStore> store = accountStore_;
+    const QStringList texts = co_await store->loadAllFolderCaches();
+    if (gone(guard)) {
+        co_return;
+    }
+    // Every document is decoded on the worker pool at once (they are independent); the pools
+    // take them in file order, one after the other, as single restores would.
+    QList<QFuture<std::optional<DecodedFolderCache>>> decodes;
+    decodes.reserve(texts.size());
+    for (const QString& text : texts) {
+        decodes.append(QtConcurrent::run(&decodeText, text, std::optional<QString>(),
+                                         std::optional<QString>(), std::optional(allowed)));
+    }
+    for (QFuture<std::optional<DecodedFolderCache>>& decode : decodes) {
+        std::optional<DecodedFolderCache> decoded;
+        try {
+            decoded = co_await decode;
+        } catch (...) {
+            logFailure(QStringLiteral("cache restore failed"), std::current_exception());
+        }
+        if (gone(guard)) {
+            co_return;
+        }
+        if (decoded) {
+            applyFolderCache(std::move(*decoded));
+        }
+    }
+    co_await warmMostRecentBodies(allowed);
 }
 
+// ---- catalog priorities ------------------------------------------------------------------------
+
 bool MailStore::promoteCatalogMessages(const QString& poolKey, const QList<MessagePtr>& messages) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(messages);
-    return false;
+    QStringList identities;
+    identities.reserve(messages.size());
+    for (const MessagePtr& message : messages) {
+        if (message) {
+            identities.append(mailboxMessageIdentity(*message));
+        }
+    }
+    return touchFolderCatalogPriorities(catalogPriorities_[poolKey], identities,
+                                        kCatalogPriorityLimit);
 }
 
 void MailStore::scheduleCatalogPromotionSave(const QString& poolKey, const QString& accountId) {
-    Q_UNUSED(poolKey);
-    Q_UNUSED(accountId);
+    if (disposed_) {
+        return;
+    }
+    FolderCacheSaves& saves = folderCacheSaves_[poolKey];
+    if (saves.promotionTimer) {
+        saves.promotionTimer->stop();
+        saves.promotionTimer->deleteLater();
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    saves.promotionTimer = timer;
+    connect(timer, &QTimer::timeout, this, [this, timer, poolKey, accountId] {
+        const auto saves = folderCacheSaves_.find(poolKey);
+        if (saves != folderCacheSaves_.end() && saves->promotionTimer == timer) {
+            saves->promotionTimer = nullptr;
+        }
+        timer->deleteLater();
+        if (!disposed_) {
+            saveFolderCache(poolKey, accountId);
+        }
+    });
+    timer->start(kCatalogPromotionSaveDelay);
 }
 
 } // namespace wrenlow::app
