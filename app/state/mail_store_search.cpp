@@ -71,8 +71,9 @@ QString searchKindName(SearchKind kind) {
     return QString();
 }
 
+// Case-insensitive without copying the haystack: a keystroke tests every loaded body.
 bool contains(const QString& haystack, const QString& needle) {
-    return haystack.toLower().contains(needle);
+    return haystack.contains(needle, Qt::CaseInsensitive);
 }
 
 QString plural(int n, const QString& word) {

@@ -1,0 +1,188 @@
+// Local search per keystroke over loaded messages, side by side with notmuch over the same
+// Maildir in the same run.
+//
+//   build/<dir>/bench/search_bench            (WRENLOW_BENCH_MESSAGES, default 100000)
+//
+// The corpus comes from bench/corpus_fill (kept in /var/tmp/wrenlow-corpus between runs). Every
+// message is parsed in full, as records with downloaded bodies are held by the store. A
+// keystroke is what the search field costs the thread list: every record tested against the
+// text (subject, sender, recipients, plain-text body) and the matches built into conversations
+// with their newest match as the row. Words are typed one character at a time; the first
+// keystroke, which decodes every body once, is reported on its own.
+//
+// notmuch (when installed) indexes the same Maildir first (not timed), then answers the same
+// keystrokes as prefix queries ("inv*"), each a fresh `notmuch search --output=threads`
+// process, which is how a mail client built on it asks.
+
+#include "app/models/thread/email_thread.h"
+#include "app/models/thread/thread_builder.h"
+#include "app/state/mail_store.h"
+#include "mail/mime/mime_message.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace wrenlow;
+
+namespace {
+
+QString sourceDir() {
+    const QString source = QString::fromUtf8(__FILE__);
+    return QFileInfo(QDir::isAbsolutePath(source)
+                         ? source
+                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source)
+        .absolutePath();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+QStringList keystrokes(const QStringList& words) {
+    QStringList typed;
+    for (const QString& word : words) {
+        for (int n = 1; n <= word.size(); ++n) {
+            typed.append(word.left(n));
+        }
+    }
+    return typed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = qEnvironmentVariableIntValue("WRENLOW_BENCH_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("WRENLOW_BENCH_MESSAGES")
+                          : 100000;
+    QTemporaryDir dir;
+    const QString maildir = dir.filePath(QStringLiteral("Maildir"));
+    QElapsedTimer clock;
+    clock.start();
+    const int fill = QProcess::execute(
+        sourceDir() + QStringLiteral("/corpus_fill"),
+        {QStringLiteral("--user"), QStringLiteral("bench@example.test"), QStringLiteral("--count"),
+         QString::number(count), QStringLiteral("--maildir"), maildir, QStringLiteral("--no-index"),
+         QStringLiteral("--cache"), QStringLiteral("/var/tmp/wrenlow-corpus")});
+    if (fill != 0) {
+        std::fprintf(stderr, "search_bench: corpus_fill failed (%d)\n", fill);
+        return 1;
+    }
+    std::printf("corpus: %d messages written in %lld ms\n", count, clock.elapsed());
+
+    clock.restart();
+    QList<mail::MessagePtr> records;
+    records.reserve(count);
+    const QDir cur(maildir + QStringLiteral("/cur"));
+    for (const QString& name : cur.entryList(QDir::Files, QDir::Name)) {
+        QFile file(cur.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            records.append(mail::MimeMessage::parse(file.readAll()));
+        }
+    }
+    std::printf("parsed %lld records in %lld ms\n", qlonglong(records.size()), clock.elapsed());
+
+    const QStringList words{QStringLiteral("invoice"), QStringLiteral("olivia"),
+                            QStringLiteral("maintenance"), QStringLiteral("velit"),
+                            QStringLiteral("zürich")};
+    const QStringList typed = keystrokes(words);
+    const QStringList own{QStringLiteral("bench@example.test")};
+
+    // Ours.
+    auto keystroke = [&](const QString& text, qsizetype* matchCount) {
+        QList<mail::MessagePtr> taken;
+        for (const mail::MessagePtr& record : std::as_const(records)) {
+            if (app::MailStore::messageMatchesSearch(*record, text)) {
+                taken.append(record);
+            }
+        }
+        QList<app::EmailThread> threads =
+            app::buildThreads(taken, app::ConversationGrouping::participants, own);
+        for (app::EmailThread& thread : threads) {
+            thread = thread.withListMessage(thread.latest());
+        }
+        *matchCount = taken.size();
+        return threads.size();
+    };
+    qsizetype matches = 0;
+    clock.restart();
+    keystroke(typed.first(), &matches);
+    const qint64 first = clock.elapsed();
+    std::vector<double> ours;
+    for (const QString& text : typed) {
+        QElapsedTimer one;
+        one.start();
+        const qsizetype threads = keystroke(text, &matches);
+        ours.push_back(double(one.nsecsElapsed()) / 1e6);
+        std::printf("  ours  %-12s %7.1f ms  %6lld matches  %6lld threads\n",
+                    text.toUtf8().constData(), ours.back(), qlonglong(matches), qlonglong(threads));
+    }
+    std::printf("ours: first keystroke (decodes every body once) %lld ms; then %zu keystrokes: "
+                "p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+                first, ours.size(), percentile(ours, 0.5), percentile(ours, 0.95),
+                percentile(ours, 1.0));
+
+    // notmuch over the same files.
+    const QString notmuch = QStandardPaths::findExecutable(QStringLiteral("notmuch"));
+    if (notmuch.isEmpty()) {
+        std::printf("notmuch: not installed (apt-get install notmuch); peer skipped\n");
+        return 0;
+    }
+    const QString config = dir.filePath(QStringLiteral("notmuch-config"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+        file.write("[database]\npath=" + maildir.toUtf8() +
+                   "\n[user]\nname=Bench\nprimary_email=bench@example.test\n[new]\ntags=inbox;\n"
+                   "[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTMUCH_CONFIG"), config);
+    auto run = [&](const QStringList& args, QByteArray* out) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(notmuch, args);
+        process.waitForFinished(-1);
+        if (out) {
+            *out = process.readAllStandardOutput();
+        }
+        return process.exitCode();
+    };
+    clock.restart();
+    if (run({QStringLiteral("new"), QStringLiteral("--quiet")}, nullptr) != 0) {
+        std::printf("notmuch: indexing failed; peer skipped\n");
+        return 0;
+    }
+    std::printf("notmuch: indexed in %lld ms (not part of the keystroke figures)\n",
+                clock.elapsed());
+    std::vector<double> theirs;
+    for (const QString& text : typed) {
+        QByteArray out;
+        QElapsedTimer one;
+        one.start();
+        run({QStringLiteral("search"), QStringLiteral("--output=threads"), text + QLatin1Char('*')},
+            &out);
+        theirs.push_back(double(one.nsecsElapsed()) / 1e6);
+        std::printf("  notmuch %-12s %7.1f ms  %6lld threads\n", text.toUtf8().constData(),
+                    theirs.back(), qlonglong(out.count('\n')));
+    }
+    std::printf("notmuch: %zu keystrokes: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", theirs.size(),
+                percentile(theirs, 0.5), percentile(theirs, 0.95), percentile(theirs, 1.0));
+    return 0;
+}
