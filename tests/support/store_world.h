@@ -26,19 +26,25 @@ struct StoreWorld {
         }
     }
 
-    app::AccountStore::Options storeOptions() const {
+    app::AccountStore::Options storeOptions() const { return storeOptionsAt(dir.path(), service); }
+    app::MailStoreOptions options(bool configurationOnly = false) const {
+        return optionsAt(dir.path(), service, configurationOnly);
+    }
+
+    // The same storage seen from another process (given the folder and keyring service).
+    static app::AccountStore::Options storeOptionsAt(const QString& root, const QString& service) {
         app::AccountStore::Options o;
-        o.supportDirectory = dir.filePath(QStringLiteral("support"));
-        o.preferencesFile = dir.filePath(QStringLiteral("wrenlow.ini"));
+        o.supportDirectory = root + QStringLiteral("/support");
+        o.preferencesFile = root + QStringLiteral("/wrenlow.ini");
         o.secureService = service;
         return o;
     }
-
-    app::MailStoreOptions options(bool configurationOnly = false) const {
+    static app::MailStoreOptions optionsAt(const QString& root, const QString& service,
+                                           bool configurationOnly = false) {
         app::MailStoreOptions o;
         o.configurationOnly = configurationOnly;
-        o.accountStore = storeOptions();
-        o.composeDirectory = dir.filePath(QStringLiteral("support"));
+        o.accountStore = storeOptionsAt(root, service);
+        o.composeDirectory = root + QStringLiteral("/support");
         o.demo.connectDelay = std::chrono::milliseconds(0);
         o.demo.sendDelay = std::chrono::milliseconds(0);
         if (TestServers::available()) {
