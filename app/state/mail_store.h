@@ -7,9 +7,13 @@
 #include "app/services/account_bundle/account_bundle_data.h"
 #include "app/services/account_store/account_store.h"
 #include "app/services/account_store/pending_inbox_read_intent.h"
+#include "app/services/background_sync/background_inbox_snapshot_store.h"
+#include "app/services/background_sync/background_sync_status_store.h"
 #include "app/services/compose_persistence/compose_persistence.h"
 #include "app/services/mail_session/mailbox_read_state.h"
 #include "app/services/message_body_cache/message_body_cache.h"
+#include "app/services/notifications/mail_notification_target.h"
+#include "app/services/notifications/notification_service.h"
 #include "app/services/oauth/gmail_auth.h"
 #include "app/state/mail_store_options.h"
 #include "app/state/mailbox_roles.h"
@@ -399,9 +403,37 @@ public:
     // How many times the folder-mode thread list has been built (it is cached between reads).
     int threadIndexBuildCount() const { return threadIndexBuilds_; }
 
+    // ---- notifications and background snapshots -------------------------------------------
+    NotificationService& notifications() { return *notifications_; }
+    BackgroundInboxSnapshotStore& backgroundSnapshots() { return *backgroundSnapshots_; }
+    // A click on a new-mail notification: queues an "open" route. Routes wait until start-up
+    // has finished; a newer route replaces one still waiting, and the same answer repeated
+    // within a few seconds counts once.
+    void routeNotificationTap(MailNotificationTarget target);
+    // Shows the target's message: the unified Inbox (all workspaces when the account is
+    // outside the current one), the thread holding it selected and the message in the pane,
+    // fetching the Inbox's first page when the message is not loaded yet. False when the
+    // message cannot be found yet (the route then waits for the next attempt).
+    QCoro::Task<bool> openNotificationTarget(MailNotificationTarget target);
+    // The message a "Reply" answer asked to reply to (cleared by taking it).
+    MessagePtr takePendingNotificationReply();
+    // The program came back to the foreground: re-reads what background runs and other windows
+    // wrote, merges the background inbox snapshots and carries out a waiting route.
+    QCoro::Task<> resumeFromBackground();
+    // Merges the background runs' inbox snapshots into the Inbox pools; how many pools changed.
+    // Does not notify and does not save.
+    QCoro::Task<int> ingestBackgroundInboxSnapshots();
+    // Routes accepted so far (repeats and duplicates of the waiting route are not counted).
+    quint64 notificationRoutesQueued() const { return routeSerial_; }
+    // A route waits to be carried out / one is being carried out now.
+    bool hasPendingNotificationRoute() const { return pendingRoute_.has_value(); }
+    bool drainingNotificationRoutes() const { return drainingRoutes_; }
+
 Q_SIGNALS:
     // The store changed; watching screens rebuild.
     void changed();
+    // A notification asked to bring this message into view.
+    void notificationOpenRequested(wrenlow::mail::MessagePtr message);
 
 private:
     using Guard = QPointer<MailStore>;
@@ -629,12 +661,47 @@ private:
     static QList<std::optional<QByteArray>> renderBodyCacheBatch(QList<MessagePtr> messages);
     static QList<MessagePtr> parseCachedBodyBatch(QList<std::pair<QByteArray, MessagePtr>> entries);
 
+    // -- notifications
+    enum class RouteAction { open, markRead, reply };
+    struct NotificationRoute {
+        RouteAction action = RouteAction::open;
+        quint64 serial = 0;
+        MailNotificationTarget target;
+    };
+    void queueNotificationRoute(RouteAction action, MailNotificationTarget target);
+    QCoro::Task<> drainNotificationRoute();
+    // Applies a route's action to the selected thread once its target was shown.
+    QCoro::Task<> applyNotificationRoute(RouteAction action, MailNotificationTarget target);
+    // Page 1 of the account's Inbox, put in front of its pool (a notification's message that
+    // is not loaded yet).
+    QCoro::Task<> fetchInboxForNotification(AccountPtr account, SessionPtr session,
+                                            MailboxInfo inbox);
+    void notifyFor(const AccountPtr& account, const MessagePtr& message);
+    static std::unique_ptr<NotificationService>
+    makeNotificationService(const MailStoreOptions& options);
+    std::unique_ptr<BackgroundInboxSnapshotStore> makeBackgroundSnapshotStore();
+
     MailStoreOptions options_;
 
     // Collaborators.
     std::shared_ptr<AccountStore> accountStore_;
     std::unique_ptr<ComposePersistence> composePersistence_;
     std::unique_ptr<MessageBodyCache> bodyCache_;
+    // Built with the store, after options_; none of them touches the bus or the disk yet.
+    std::unique_ptr<NotificationService> notifications_ = makeNotificationService(options_);
+    std::unique_ptr<BackgroundInboxSnapshotStore> backgroundSnapshots_ =
+        makeBackgroundSnapshotStore();
+    std::unique_ptr<BackgroundSyncStatusStore> backgroundStatusStore_ =
+        std::make_unique<BackgroundSyncStatusStore>(options_.accountStore.preferencesFile);
+
+    // Notification routes: the one waiting, the serial counter, the last accepted route's key
+    // and when it was accepted (monotonic, ms), whether a drain runs, and the reply asked for.
+    std::optional<NotificationRoute> pendingRoute_;
+    quint64 routeSerial_ = 0;
+    QString lastRouteKey_;
+    qint64 lastRouteAtMs_ = 0;
+    bool drainingRoutes_ = false;
+    MessagePtr pendingNotificationReply_;
 
     // Configuration.
     QList<AccountPtr> accounts_;

@@ -6,29 +6,11 @@
 
 namespace wrenlow::app {
 
-QCoro::Task<bool> MailStore::startNotificationService() {
-    co_return false;
-}
-
-QCoro::Task<bool> MailStore::startBackgroundReliability() {
-    co_return true;
-}
-
-QCoro::Task<> MailStore::ingestBackgroundSnapshots() {
-    co_return;
-}
-
-void MailStore::installNotificationHandlers() {}
-
-void MailStore::drainNotificationRoutes() {}
-
-void MailStore::removeBackgroundSnapshot(const QString& accountId) {
-    Q_UNUSED(accountId);
-}
-
 void MailStore::cancelTimers() {
-    if (pollTimer_) {
-        pollTimer_->stop();
+    for (QTimer* timer : {pollTimer_, incomingSyncTimer_}) {
+        if (timer) {
+            timer->stop();
+        }
     }
     for (QTimer* timer : std::as_const(inboxReadRetryTimers_)) {
         timer->stop();
@@ -49,11 +31,6 @@ void MailStore::cancelTimers() {
             saves.promotionTimer->stop();
         }
     }
-}
-
-void MailStore::notifyNewMail(const AccountPtr& account, const QList<MessagePtr>& messages) {
-    Q_UNUSED(account);
-    Q_UNUSED(messages);
 }
 
 } // namespace wrenlow::app

@@ -46,6 +46,16 @@ struct MailStoreOptions {
     std::chrono::milliseconds inboxReadRetryFirst{15000};
     std::chrono::milliseconds inboxReadRetrySecond{60000};
     std::chrono::milliseconds inboxReadRetryLater{300000};
+
+    // The desktop's notification server on the session bus; empty: the freedesktop name and
+    // object path.
+    QString notificationService;
+    QString notificationPath;
+    // The background runs' inbox snapshots; empty: "background_inbox" in the account store's
+    // support directory.
+    QString backgroundSnapshotDirectory;
+    // The same answer to a notification repeated within this time is one click.
+    std::chrono::milliseconds notificationRouteRepeatWindow{5000};
 };
 
 } // namespace wrenlow::app

@@ -31,20 +31,19 @@ struct Item {
     const mail::MessagePtr* message = nullptr;
     const ThreadFacts* facts = nullptr;
     qint64 date = 0;
-    quint64 order = 0;       // UID, else sequence number, else 0
-    quint32 firstOwn = 0;    // this record's own-address flags in Build::own_
-    quint32 firstPicked = 0; // the addresses of its participant key in Build::picked_
-    quint32 pickedCount = 0;
+    quint64 order = 0;        // UID, else sequence number, else 0
+    quint32 firstOwn = 0;     // this record's own-address flags in Build::own_
     int people = -1;          // participant key number
     int key = -1;             // message key number (subject grouping)
     std::string_view keyText; // the message key's text (subject grouping)
 };
 
-// A participant key: either the sorted lower-case texts picked from one item, or a text of
-// its own ("unknown:…").
+// A participant key: either the sorted lower-case texts picked from one item (a range of
+// Build::picked_), or a text of its own ("unknown:…", in Build::unknownKeys_).
 struct PeopleKey {
-    int item = -1; // the first item with this key, when made of addresses
-    QString text;  // otherwise the key itself
+    quint32 firstPicked = 0;
+    quint32 pickedCount = 0;
+    int text = -1;
 };
 
 // The canonical form of every address of every item under the build's domain settings: the
@@ -183,6 +182,7 @@ private:
         }
         own_.reserve(addressCount);
         picked_.reserve(addressCount);
+        people_.reserve(items_.size() / 2);
         FlatIndex index(items_.size() / 2);
         for (std::size_t i = 0; i < items_.size(); ++i) {
             Item& item = items_[i];
@@ -195,76 +195,72 @@ private:
                 own_.push_back(own);
                 anyOther = anyOther || !own;
             }
-            item.firstPicked = quint32(picked_.size());
+            const auto firstPicked = quint32(picked_.size());
             quint64 hash = 0;
             bool first = true;
             for (const quint32 a : facts.byLower) {
                 if (anyOther && own_[item.firstOwn + a]) {
                     continue;
                 }
-                picked_.push_back(a);
                 const ThreadAddress& address = facts.addresses[a];
+                picked_.push_back(QStringView(address.lower));
                 hash = first ? address.lowerHash
                              : TextHash::join(hash, u'|', address.lowerHash, address.lowerPower);
                 first = false;
             }
-            item.pickedCount = quint32(picked_.size()) - item.firstPicked;
-            PeopleKey key;
-            if (item.pickedCount == 0) {
+            PeopleKey key{firstPicked, quint32(picked_.size()) - firstPicked, -1};
+            if (key.pickedCount == 0) {
                 const auto& id = facts.canonicalId;
-                key.text = QStringLiteral("unknown:") +
-                           (id ? QString::fromUtf8(*id) : objectIdentityNumber(**item.message));
-                hash = TextHash::of(key.text);
-            } else {
-                key.item = int(i);
+                unknownKeys_.push_back(
+                    QStringLiteral("unknown:") +
+                    (id ? QString::fromUtf8(*id) : objectIdentityNumber(**item.message)));
+                key.text = int(unknownKeys_.size()) - 1;
+                hash = TextHash::of(unknownKeys_.back());
             }
             const int found = index.findOrInsert(hash, int(people_.size()), [&](int other) {
                 return samePeople(people_[std::size_t(other)], key);
             });
             if (found >= 0) {
                 item.people = found;
+                // A repeated key keeps nothing of its own.
+                picked_.resize(firstPicked);
+                if (key.text >= 0) {
+                    unknownKeys_.pop_back();
+                }
             } else {
                 item.people = int(people_.size());
                 peopleMayHoldNul_.push_back(facts.mayHoldNul);
-                people_.push_back(std::move(key));
+                people_.push_back(key);
             }
         }
     }
 
     QString peopleText(const PeopleKey& key) const {
-        if (key.item < 0) {
-            return key.text;
+        if (key.text >= 0) {
+            return unknownKeys_[std::size_t(key.text)];
         }
-        const Item& item = items_[std::size_t(key.item)];
-        const std::vector<ThreadAddress>& addresses = item.facts->addresses;
-        if (item.pickedCount == 1) {
-            return addresses[picked_[item.firstPicked]].lower;
-        }
-        qsizetype length = qsizetype(item.pickedCount) - 1;
-        for (quint32 p = 0; p < item.pickedCount; ++p) {
-            length += addresses[picked_[item.firstPicked + p]].lower.size();
+        qsizetype length = qsizetype(key.pickedCount) - 1;
+        for (quint32 p = 0; p < key.pickedCount; ++p) {
+            length += picked_[key.firstPicked + p].size();
         }
         QString text;
         text.reserve(length);
-        for (quint32 p = 0; p < item.pickedCount; ++p) {
+        for (quint32 p = 0; p < key.pickedCount; ++p) {
             if (p > 0) {
                 text.append(QLatin1Char('|'));
             }
-            text.append(addresses[picked_[item.firstPicked + p]].lower);
+            text.append(picked_[key.firstPicked + p]);
         }
         return text;
     }
 
     bool samePeople(const PeopleKey& a, const PeopleKey& b) const {
-        if (a.item >= 0 && b.item >= 0) {
-            const Item& x = items_[std::size_t(a.item)];
-            const Item& y = items_[std::size_t(b.item)];
-            if (x.pickedCount != y.pickedCount) {
+        if (a.text < 0 && b.text < 0) {
+            if (a.pickedCount != b.pickedCount) {
                 return false;
             }
-            for (quint32 p = 0; p < x.pickedCount; ++p) {
-                if (!sameText(x.facts->addresses[picked_[x.firstPicked + p]].lower,
-                              y.facts->addresses[picked_[y.firstPicked + p]].lower)) {
+            for (quint32 p = 0; p < a.pickedCount; ++p) {
+                if (!sameText(picked_[a.firstPicked + p], picked_[b.firstPicked + p])) {
                     return false;
                 }
             }
@@ -313,7 +309,7 @@ private:
         FlatIndex interned(items_.size() + tokenCount / 4);
         auto intern = [&](std::string_view text, quint64 hash) {
             const int found = interned.findOrInsert(hash, int(texts.size()), [&](int other) {
-                return texts[std::size_t(other)] == text;
+                return sameBytes(texts[std::size_t(other)], text);
             });
             if (found >= 0) {
                 return found;
@@ -331,16 +327,14 @@ private:
                                                                         : bytesHash(key));
         }
         for (const Item& item : items_) {
-            const QByteArray& links = item.facts->links;
             for (const LinkToken& token : item.facts->tokens) {
-                const int id = intern(
-                    std::string_view(links.constData() + token.offset, token.length), token.hash);
-                unite(item.key, id);
+                unite(item.key, intern(bytesView(token.text), token.hash));
             }
         }
 
         struct Merge {
-            int item;
+            int people;
+            const QString* subject;
             int root;
         };
         std::vector<Merge> merges;
@@ -355,9 +349,10 @@ private:
             }
             const int root = find(item.key);
             int recorded = -1;
-            if (peopleMayHoldNul_[std::size_t(item.people)] || subject.contains(QChar(0))) {
+            const bool subjectHoldsNul = item.facts->subjectHoldsNul;
+            if (peopleMayHoldNul_[std::size_t(item.people)] || subjectHoldsNul) {
                 const QString people = peopleText(people_[std::size_t(item.people)]);
-                if (subject.contains(QChar(0)) || people.contains(QChar(0))) {
+                if (subjectHoldsNul || people.contains(QChar(0))) {
                     const QString mergeKey = subject + QChar(0) + people;
                     const auto found = mergesByText.constFind(mergeKey);
                     if (found == mergesByText.constEnd()) {
@@ -371,13 +366,13 @@ private:
             const int found = mergeIndex.findOrInsert(
                 item.facts->subjectHash ^ mixHash(quint64(item.people)), int(merges.size()),
                 [&](int other) {
-                    const Item& first = items_[std::size_t(merges[std::size_t(other)].item)];
-                    return first.people == item.people && sameText(first.facts->subject, subject);
+                    const Merge& first = merges[std::size_t(other)];
+                    return first.people == item.people && sameText(*first.subject, subject);
                 });
             if (found >= 0) {
                 recorded = merges[std::size_t(found)].root;
             } else {
-                merges.push_back(Merge{int(i), root});
+                merges.push_back(Merge{item.people, &subject, root});
             }
             if (recorded >= 0) {
                 unite(recorded, root);
@@ -599,10 +594,14 @@ private:
             }
             const Item& oldest = items_[members_[begin]];
             const Item& newest = items_[members_[end - 1]];
-            QString id =
-                bySubject_
-                    ? QString::fromUtf8(oldest.keyText.data(), qsizetype(oldest.keyText.size()))
-                    : QStringLiteral("people:") + peopleText(people_[std::size_t(oldest.people)]);
+            QString id;
+            if (!bySubject_) {
+                id = QStringLiteral("people:") + peopleText(people_[std::size_t(oldest.people)]);
+            } else if (oldest.keyText.data() == oldest.facts->keyId.constData()) {
+                id = oldest.facts->keyIdText;
+            } else {
+                id = QString::fromUtf8(oldest.keyText.data(), qsizetype(oldest.keyText.size()));
+            }
             threads.append(
                 EmailThread(std::move(id),
                             newest.facts->subject.isEmpty() ? noSubject() : newest.facts->subject,
@@ -618,9 +617,10 @@ private:
     QList<std::pair<quint64, QString>> ownSet_;
     std::vector<std::shared_ptr<const ThreadFacts>> factsHeld_;
     std::vector<Item> items_;
-    std::vector<bool> own_;       // per address of each item, from Item::firstOwn
-    std::vector<quint32> picked_; // indexes into the item's addresses
+    std::vector<bool> own_;           // per address of each item, from Item::firstOwn
+    std::vector<QStringView> picked_; // lower-case texts of the participant keys
     std::vector<PeopleKey> people_;
+    std::vector<QString> unknownKeys_;
     std::vector<bool> peopleMayHoldNul_;
     std::vector<QByteArray> fallbackKeys_; // message keys not kept on the records
     std::vector<int> parent_;              // the forest of subject grouping

@@ -55,9 +55,10 @@ std::optional<QByteArray> canonicalIdBytes(QByteArrayView raw) {
     return out;
 }
 
+QByteArray pooledBytes(const QByteArray& bytes);
+
 // Every "<…>" token of the link text, in order ("<>" holds no id).
-std::vector<LinkToken> linkTokens(const QByteArray& text) {
-    std::vector<LinkToken> tokens;
+void addLinkTokens(std::vector<LinkToken>& tokens, const QByteArray& text) {
     qsizetype pos = 0;
     while (true) {
         const qsizetype open = text.indexOf('<', pos);
@@ -72,31 +73,62 @@ std::vector<LinkToken> linkTokens(const QByteArray& text) {
             pos = open + 1;
             continue;
         }
-        const auto length = std::size_t(close - open + 1);
-        tokens.push_back(LinkToken{quint32(open), quint32(length),
-                                   bytesHash(std::string_view(text.constData() + open, length))});
+        QByteArray token = pooledBytes(text.mid(open, close - open + 1));
+        const quint64 hash = bytesHash(bytesView(token));
+        // A repeated link joins nothing new (In-Reply-To mostly repeats the last reference).
+        const bool repeated = std::any_of(tokens.begin(), tokens.end(), [&](const LinkToken& t) {
+            return t.hash == hash && t.text == token;
+        });
+        if (!repeated) {
+            tokens.push_back(LinkToken{std::move(token), hash});
+        }
         pos = close + 1;
     }
-    return tokens;
 }
+
+// A bounded set of shared values. When full, the values no record holds any more are dropped
+// first; past the limit values are kept as they are, which only costs the pointer shortcut.
+template <typename T> class Pool {
+    static constexpr qsizetype kLimit = 200'000;
+
+public:
+    T get(const T& value) {
+        std::lock_guard guard(lock_);
+        const auto found = set_.constFind(value);
+        if (found != set_.constEnd()) {
+            return *found;
+        }
+        // Scanning for dropped values costs a pass over the set, so it is done once per half
+        // a set of values turned away.
+        if (set_.size() >= kLimit && ++turnedAway_ >= kLimit / 2) {
+            set_.removeIf([](const T& kept) { return kept.isDetached(); });
+            turnedAway_ = 0;
+        }
+        if (set_.size() < kLimit) {
+            set_.insert(value);
+        }
+        return value;
+    }
+
+private:
+    std::mutex lock_;
+    QSet<T> set_;
+    qsizetype turnedAway_ = kLimit / 2; // the first full set is scanned at once
+};
 
 // One shared copy of each address and subject text the records hold: a mailbox repeats a few
 // thousand of them across a hundred thousand records, so this saves memory, and equal texts
-// then compare by pointer on the hot paths of a build (sameText). Bounded: past the limit
-// texts are kept as they are, which only costs the shortcut.
+// then compare by pointer on the hot paths of a build (sameText).
 QString pooled(const QString& text) {
-    static std::mutex lock;
-    static QSet<QString> pool;
-    constexpr qsizetype kLimit = 200'000;
-    std::lock_guard guard(lock);
-    const auto found = pool.constFind(text);
-    if (found != pool.constEnd()) {
-        return *found;
-    }
-    if (pool.size() < kLimit) {
-        pool.insert(text);
-    }
-    return text;
+    static Pool<QString> pool;
+    return pool.get(text);
+}
+
+// Likewise for message ids: a reply names the ids of the messages before it, so the id of a
+// message and the links to it share one copy and compare by pointer (sameBytes).
+QByteArray pooledBytes(const QByteArray& bytes) {
+    static Pool<QByteArray> pool;
+    return pool.get(bytes);
 }
 
 void addAddresses(ThreadFacts& facts, const QList<mail::MailAddress>& list) {
@@ -156,15 +188,15 @@ std::shared_ptr<const ThreadFacts> ThreadFacts::compute(const mail::MimeMessage&
     }
     // A Message-ID header that is present but blank identifies nothing: keying on it would
     // put every such message into one conversation.
-    facts->keyId = header ? header->trimmed()
-                          : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray());
+    facts->keyId =
+        pooledBytes(header ? header->trimmed()
+                           : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray()));
+    facts->keyIdText = QString::fromUtf8(facts->keyId);
     facts->keyIdHash = bytesHash(bytesView(facts->keyId));
-    const QByteArray references = message.references();
-    const QByteArray inReplyTo = message.inReplyTo();
-    facts->links.reserve(references.size() + 1 + inReplyTo.size());
-    facts->links.append(references).append(' ').append(inReplyTo);
-    facts->tokens = linkTokens(facts->links);
+    // Scanned as one text, References then In-Reply-To, joined by a blank.
+    addLinkTokens(facts->tokens, message.references() + ' ' + message.inReplyTo());
     facts->subject = pooled(normalizeSubject(message.subject()));
+    facts->subjectHoldsNul = facts->subject.contains(QChar(0));
     facts->subjectLower = facts->subject.isEmpty() ? QStringLiteral("(no subject)")
                                                    : pooled(facts->subject.toLower());
     facts->subjectHash = TextHash::of(facts->subject);

@@ -28,11 +28,6 @@ struct TextHash {
 // Hash of a byte string (ids, link tokens).
 quint64 bytesHash(std::string_view bytes);
 
-// Equal texts: by pointer first (the records share their address and subject texts).
-inline bool sameText(const QString& a, const QString& b) {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
 inline std::string_view bytesView(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), std::size_t(bytes.size()));
 }
@@ -47,10 +42,20 @@ struct ThreadAddress {
     quint64 canonicalHash = 0;                  // TextHash of canonical
 };
 
-// One "<…>" token of the References and In-Reply-To text.
+// Equal byte strings: by pointer first (ids are shared between the records that name them).
+inline bool sameBytes(std::string_view a, std::string_view b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+// Equal texts: by pointer first (the records share their address and subject texts).
+inline bool sameText(QStringView a, QStringView b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+// One "<…>" token of the References and In-Reply-To text, sharing its bytes with every other
+// record that names the same id.
 struct LinkToken {
-    quint32 offset = 0;
-    quint32 length = 0;
+    QByteArray text;
     quint64 hash = 0;
 };
 
@@ -65,17 +70,18 @@ public:
 
     std::optional<QByteArray> canonicalId; // canonicalMessageId as UTF-8
     quint64 canonicalIdHash = 0;
-    QByteArray keyId; // the Message-ID as written (header, else envelope), trimmed; may be empty
+    QByteArray keyId;  // the Message-ID as written (header, else envelope), trimmed; may be empty
+    QString keyIdText; // the same as text (a conversation's id)
     quint64 keyIdHash = 0;
-    QByteArray links; // References + " " + In-Reply-To
-    std::vector<LinkToken> tokens;
-    QString subject;      // normalised
-    QString subjectLower; // its lower case ("(no subject)" when empty)
+    std::vector<LinkToken> tokens; // distinct, of References, then In-Reply-To
+    QString subject;               // normalised
+    QString subjectLower;          // its lower case ("(no subject)" when empty)
     quint64 subjectHash = 0;
     quint64 subjectLowerHash = 0;
     qint64 date = 0; // ms since the epoch; 0 when missing
     // Some text a participant key is made of holds a NUL character.
     bool mayHoldNul = false;
+    bool subjectHoldsNul = false;
     // The address lists stay here so that ThreadAddress::address stays valid.
     QList<mail::MailAddress> from, to, cc;
     std::vector<ThreadAddress> addresses; // From, then To, then Cc

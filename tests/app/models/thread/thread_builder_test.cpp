@@ -138,6 +138,34 @@ TEST(BuildThreads, SubjectGroupingFollowsHeaderLinksAndSubjects) {
     EXPECT_EQ(threads.at(1).subjects(), QStringList{u("Status")});
 }
 
+TEST(BuildThreads, RepeatedAndSelfLinksJoinLikeSingleOnes) {
+    const auto root = makeMessage({.messageId = u("<r@x>"),
+                                   .from = u("ann@x.org"),
+                                   .to = kMe,
+                                   .subject = u("Plan"),
+                                   .date = date(1)});
+    // Names the root three times and itself once.
+    const auto reply = makeMessage({.messageId = u("<reply@x>"),
+                                    .from = u("bob@y.org"),
+                                    .to = kMe,
+                                    .subject = u("Other"),
+                                    .date = date(2),
+                                    .inReplyTo = u("<r@x>"),
+                                    .references = u("<r@x> <reply@x>  <r@x>")});
+    // Ids are compared as written: a differently spelt link joins nothing.
+    const auto loose = makeMessage({.messageId = u("<loose@x>"),
+                                    .from = u("carl@z.org"),
+                                    .to = kMe,
+                                    .subject = u("Third"),
+                                    .date = date(3),
+                                    .inReplyTo = u("<R@x>")});
+    const QList<EmailThread> threads =
+        buildThreads({loose, reply, root}, ConversationGrouping::subject, kOwn);
+    ASSERT_EQ(threads.size(), 2);
+    EXPECT_EQ(ids(threads), (QStringList{u("<loose@x>"), u("<r@x>")}));
+    EXPECT_EQ(threads.at(1).messages(), (QList<mail::MessagePtr>{root, reply}));
+}
+
 TEST(BuildThreads, BlankMessageIdsDoNotJoinUnrelatedMail) {
     QList<mail::MessagePtr> messages;
     for (int i = 0; i < 3; ++i) {
