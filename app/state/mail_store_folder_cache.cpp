@@ -23,21 +23,8 @@ namespace {
 // Promotions within this time of each other give one save.
 constexpr std::chrono::milliseconds kCatalogPromotionSaveDelay{1200};
 
-QString errorTextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.userText();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const QString& what, std::exception_ptr error) {
-    platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") +
-                      errorTextOf(error));
+    platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") + errorText(error));
 }
 
 // Worker side of a save: the document as text for the account store.

@@ -36,21 +36,8 @@ bool downloadedByLibrary(const mail::MimeMessage& message) {
     return message.hasFullContent() || message.hasFetchedSections();
 }
 
-QString errorTextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.userText();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const QString& what, std::exception_ptr error) {
-    platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") +
-                      errorTextOf(error));
+    platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") + errorText(error));
 }
 
 QCoro::Task<mail::MessagePtr> awaitFetch(QFuture<mail::MessagePtr> future) {
