@@ -20,9 +20,6 @@ namespace wrenlow::app {
 
 namespace {
 
-// Promotions within this time of each other give one save.
-constexpr std::chrono::milliseconds kCatalogPromotionSaveDelay{1200};
-
 void logFailure(const QString& what, std::exception_ptr error) {
     platform::logLine(QStringLiteral("olvane: ") + what + QStringLiteral(": ") + errorText(error));
 }
@@ -399,7 +396,7 @@ void MailStore::scheduleCatalogPromotionSave(const QString& poolKey, const QStri
             saveFolderCache(poolKey, accountId);
         }
     });
-    timer->start(kCatalogPromotionSaveDelay);
+    timer->start(options_.catalogPromotionSaveDelay);
 }
 
 } // namespace wrenlow::app

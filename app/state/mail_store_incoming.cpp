@@ -14,9 +14,6 @@ namespace wrenlow::app {
 
 namespace {
 
-// A pushed message is often the first of several: one incremental sync after the burst.
-constexpr std::chrono::milliseconds kIncomingSyncDebounce{2000};
-
 QCoro::Task<> junkIncoming(MailStore::SessionPtr session, QList<mail::MessagePtr> messages,
                            MailboxInfo source, std::chrono::milliseconds limit) {
     QCoro::Task<std::optional<MailUndoAction>> moving =
@@ -81,7 +78,7 @@ void MailStore::handleIncomingMessage(QString accountId, MessagePtr message) {
             }
         });
     }
-    incomingSyncTimer_->start(kIncomingSyncDebounce);
+    incomingSyncTimer_->start(options_.incomingSyncDebounce);
 }
 
 } // namespace wrenlow::app

@@ -40,6 +40,17 @@ struct MailStoreOptions {
     std::chrono::milliseconds mailboxActionTimeout{15000}; // archive, delete, junk, move
     std::chrono::milliseconds deliveryTimeout{30000};
     std::chrono::milliseconds searchDebounce{450};
+    // How long the "checking for new mail" indicator waits for a manual check; the check
+    // itself goes on.
+    std::chrono::milliseconds manualRefreshIndicatorLimit{8000};
+    // The pause between two older pages of the history backfill.
+    std::chrono::milliseconds backfillPace{650};
+    // The new-mail check after a pushed message, once pushes stop for this long.
+    std::chrono::milliseconds incomingSyncDebounce{2000};
+    // Catalog promotions within this time of each other give one folder-cache save.
+    std::chrono::milliseconds catalogPromotionSaveDelay{1200};
+    // The longest the "loading conversation history" indicator stays on.
+    std::chrono::milliseconds historyIndicatorCap{4000};
     std::chrono::milliseconds outboxUndoWindow{10000};
     // Retries of an Inbox "mark all read" the server has not confirmed: the first, the second,
     // then every later one.

@@ -23,12 +23,9 @@ namespace {
 
 using FetchPreference = mail::client::FetchPreference;
 
-// How long "check for new mail" keeps its spinner; the sync itself runs on.
-constexpr std::chrono::milliseconds kManualRefreshIndicatorLimit{8000};
-// The history backfill: pages per mailbox, the pause between pages, where bodies stop being
-// downloaded and where the backfill ends.
+// The history backfill: pages per mailbox, where bodies stop being downloaded and where the
+// backfill ends (its pace is an option).
 constexpr int kBackfillTargetPages = 84;
-constexpr std::chrono::milliseconds kBackfillPace{650};
 constexpr qint64 kEnvelopeOnlyAfterDays = 90;
 constexpr qint64 kBackfillHorizonDays = 365;
 
@@ -540,7 +537,7 @@ QCoro::Task<> MailStore::manualRefresh() {
 
     platform::Completer<bool> finished;
     platform::spawn(forwardCompletion(operation, finished), QStringLiteral("manual refresh"));
-    QTimer::singleShot(kManualRefreshIndicatorLimit,
+    QTimer::singleShot(options_.manualRefreshIndicatorLimit,
                        [finished]() mutable { finished.complete(false); });
     std::exception_ptr failure;
     try {
@@ -789,7 +786,7 @@ QCoro::Task<> MailStore::backfillMailbox(AccountPtr account, MailboxInfo mailbox
         if (oldest && *oldest < year) {
             co_return;
         }
-        co_await QCoro::sleepFor(kBackfillPace);
+        co_await QCoro::sleepFor(options_.backfillPace);
     }
 }
 

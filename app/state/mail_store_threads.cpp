@@ -39,8 +39,6 @@ struct MailStore::ConversationSearchCursor {
 
 namespace {
 
-// How long the "loading conversation history" indicator stays at most.
-constexpr std::chrono::milliseconds kHistoryIndicatorCap{4000};
 // A conversation looked up on the server less than this long ago is refreshed quietly.
 constexpr qint64 kCoverageFreshSeconds = 7 * 24 * 3600;
 // How far back the conversation searches reach.
@@ -407,7 +405,7 @@ QCoro::Task<> MailStore::runConversationHistory(EmailThread thread, QStringList 
             notifyListeners();
         }
     });
-    cap->start(kHistoryIndicatorCap);
+    cap->start(options_.historyIndicatorCap);
 
     const TaskOutcome outcome =
         co_await errorOf(loadConversationHistory(std::move(thread), std::move(accountIds)));
