@@ -4,6 +4,7 @@
 //   body_cache_bench --benchmark_min_time=1
 #include "app/services/message_body_cache/message_body_cache.h"
 #include "corpus.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -48,27 +49,6 @@ qint64 corpusBytes() {
 Key keyOf(int i) {
     return Key{QStringLiteral("acc"), QStringLiteral("acc|INBOX"), 1,
                QStringLiteral("uid:%1").arg(i)};
-}
-
-template <typename T> T run(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            value = 0;
-        } else {
-            value = co_await std::move(task);
-        }
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!value) {
-        loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*value);
-    }
 }
 
 QCoro::Task<> writeAllBodies(MessageBodyCache* cache) {
@@ -116,7 +96,7 @@ void BM_CacheWrite10k(benchmark::State& state) {
         const QString root = dir.filePath(QStringLiteral("message_body_cache"));
         MessageBodyCache cache([root] { return root; });
         state.ResumeTiming();
-        run(writeAllBodies(&cache));
+        wrenlow::bench::runTask(writeAllBodies(&cache));
     }
     state.SetItemsProcessed(state.iterations() * bodyCount);
     state.SetBytesProcessed(state.iterations() * corpusBytes());
@@ -127,11 +107,11 @@ void BM_CacheRead10k(benchmark::State& state) {
     const QString root = dir.filePath(QStringLiteral("message_body_cache"));
     {
         MessageBodyCache cache([root] { return root; });
-        run(writeAllBodies(&cache));
+        wrenlow::bench::runTask(writeAllBodies(&cache));
     }
     for (auto _ : state) {
         MessageBodyCache cache([root] { return root; }); // a fresh window: nothing indexed
-        benchmark::DoNotOptimize(run(readAllBodies(&cache)));
+        benchmark::DoNotOptimize(wrenlow::bench::runTask(readAllBodies(&cache)));
     }
     state.SetItemsProcessed(state.iterations() * bodyCount);
     state.SetBytesProcessed(state.iterations() * corpusBytes());
@@ -204,7 +184,7 @@ void BM_EvictOver1GiB(benchmark::State& state) {
         QList<std::pair<Key, QByteArray>> one;
         one.append({keyOf(files), corpus()[0]});
         state.ResumeTiming();
-        run(cache.writeMany(one));
+        wrenlow::bench::runTask(cache.writeMany(one));
         state.PauseTiming();
         evicted = static_cast<qint64>(files) * size + corpus()[0].size() - cache.indexedTotal();
         state.ResumeTiming();

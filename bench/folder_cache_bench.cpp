@@ -22,6 +22,7 @@
 #include "app/state/mail_store.h"
 #include "mail/mime/mail_envelope.h"
 #include "platform/secure_store.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,27 +46,6 @@ namespace {
 constexpr int kPools = 20;
 constexpr int kPerPool = 5000;
 constexpr int kAccounts = 4;
-
-template <typename T> T run(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            value = 0;
-        } else {
-            value = co_await std::move(task);
-        }
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!value) {
-        loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*value);
-    }
-}
 
 const char* const kFirst[] = {"Ann", "Bob", "Cleo", "Dev", "Emil", "Fay", "Gus", "Hana"};
 const char* const kWords[] = {"budget", "launch", "meeting", "draft", "invoice", "trip",
@@ -145,7 +125,7 @@ struct World {
             accounts.append(c);
         }
         AccountStore store(storeOptions());
-        run(store.save(accounts));
+        wrenlow::bench::runTask(store.save(accounts));
         store.saveAccountOrder(accounts);
         for (int p = 0; p < kPools; ++p) {
             const int a = p % kAccounts;
@@ -165,7 +145,7 @@ struct World {
             if (p == 0) {
                 oneDocument = text;
             }
-            run(store.saveFolderCache(snapshot.key, QString::fromUtf8(text)));
+            wrenlow::bench::runTask(store.saveFolderCache(snapshot.key, QString::fromUtf8(text)));
             files.append(store.folderCacheFilePath(snapshot.key));
         }
     }
@@ -174,7 +154,7 @@ struct World {
             return;
         }
         try {
-            run(platform::SecureStore(service).remove(
+            wrenlow::bench::runTask(platform::SecureStore(service).remove(
                 QString::fromLatin1(AccountStore::accountsItem)));
         } catch (...) {
         }
@@ -220,7 +200,7 @@ void coldStart(benchmark::State& state, bool dropCache, bool untilThreads) {
         }
         auto store = std::make_unique<MailStore>(world->options());
         state.ResumeTiming();
-        run(store->init());
+        wrenlow::bench::runTask(store->init());
         if (untilThreads) {
             QEventLoop loop;
             QTimer poll;
@@ -257,7 +237,7 @@ void BM_ColdStartToThreadsDropped(benchmark::State& s) {
 
 void BM_BuildThreads(benchmark::State& state) {
     MailStore store(world->options());
-    run(store.init());
+    wrenlow::bench::runTask(store.init());
     QList<mail::MessagePtr> all;
     for (const auto& pool : store.pools()) {
         all += pool;
@@ -276,7 +256,7 @@ void BM_BuildThreads(benchmark::State& state) {
 void BM_ReadAllCaches(benchmark::State& state) {
     AccountStore store(world->storeOptions());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(run(store.loadAllFolderCaches()).size());
+        benchmark::DoNotOptimize(wrenlow::bench::runTask(store.loadAllFolderCaches()).size());
     }
     state.SetItemsProcessed(state.iterations() * kPools * kPerPool);
 }
@@ -310,11 +290,11 @@ int memoryReport() {
         MailStoreOptions o = world->options();
         o.accountStore.supportDirectory = world->dir.filePath(QStringLiteral("empty"));
         MailStore empty(o);
-        run(empty.init());
+        wrenlow::bench::runTask(empty.init());
     }
     const qint64 before = residentKiB();
     MailStore store(world->options());
-    run(store.init());
+    wrenlow::bench::runTask(store.init());
     const qint64 restored = residentKiB();
     ::malloc_trim(0);
     const qint64 trimmed = residentKiB();

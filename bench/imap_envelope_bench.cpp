@@ -8,6 +8,7 @@
 // mailbox is filled once per run by bench/corpus_fill (with a corpus cache in /var/tmp).
 #include "mail/imap/imap_client.h"
 #include "mail/net/connection.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -33,28 +34,6 @@ struct World {
 };
 
 World world;
-
-template <typename T> T run(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            value = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!value && !error) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
-}
 
 QCoro::Task<int> engineSync() {
     imap::ImapClient client;
@@ -95,7 +74,7 @@ QCoro::Task<int> rawSync() {
 void BM_EngineEnvelopeSync(benchmark::State& state) {
     int count = 0;
     for (auto _ : state) {
-        count = run(engineSync());
+        count = wrenlow::bench::runTask(engineSync());
     }
     state.counters["messages"] = count;
     state.counters["msg_per_s"] =
@@ -105,7 +84,7 @@ void BM_EngineEnvelopeSync(benchmark::State& state) {
 void BM_RawPipelinedFetch(benchmark::State& state) {
     int bytes = 0;
     for (auto _ : state) {
-        bytes = run(rawSync());
+        bytes = wrenlow::bench::runTask(rawSync());
     }
     state.counters["wire_bytes"] = bytes;
     state.counters["msg_per_s"] = benchmark::Counter(
@@ -141,7 +120,7 @@ bool prepareWorld() {
     world.endpoint.extraCaCertificates =
         QSslCertificate::fromPath(qEnvironmentVariable("WRENLOW_TEST_CA"));
     // First login creates the Maildir; then fill it.
-    run(engineSync());
+    wrenlow::bench::runTask(engineSync());
     const int status = QProcess::execute(
         QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/corpus_fill"),
         {QStringLiteral("--user"), world.user, QStringLiteral("--count"),
@@ -152,7 +131,7 @@ bool prepareWorld() {
         return false;
     }
     // Warm Dovecot's cache so neither side pays for the first read.
-    run(rawSync());
+    wrenlow::bench::runTask(rawSync());
     return true;
 }
 

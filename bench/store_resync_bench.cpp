@@ -11,6 +11,7 @@
 // would after its folder caches came back. Without the test servers the program skips.
 #include "app/state/mail_store.h"
 #include "app/state/pool_keys.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -50,41 +51,6 @@ struct World {
 
 World world;
 
-template <typename T> T run(QCoro::Task<T> task, int timeoutMs = 600000) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value = 0;
-            } else {
-                value = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        QTimer::singleShot(timeoutMs, &loop, [&] { loop.quit(); });
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    if (!done) {
-        throw std::runtime_error("timed out");
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*value);
-    }
-}
-
 template <typename P> bool waitFor(P predicate, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -113,7 +79,7 @@ QString inboxKey() {
 void BM_StoreReconnectUnchangedInbox(benchmark::State& state) {
     const int before = int(world.store->pool(inboxKey()).size());
     for (auto _ : state) {
-        run(world.store->retryConnect(world.account.id));
+        wrenlow::bench::runTask(world.store->retryConnect(world.account.id));
     }
     if (!world.store->connectionErrors().isEmpty()) {
         state.SkipWithError("the account has a connection error");
@@ -126,7 +92,7 @@ void BM_StoreReconnectUnchangedInbox(benchmark::State& state) {
 // A poll tick on the connected account: new mail above the highest UID, none there.
 void BM_StoreIncrementalSyncUnchanged(benchmark::State& state) {
     for (auto _ : state) {
-        run(awaitFuture(world.store->incrementalSync()));
+        wrenlow::bench::runTask(awaitFuture(world.store->incrementalSync()));
     }
     state.counters["mailbox"] = world.messages;
 }
@@ -217,11 +183,11 @@ bool startStore() {
     a.password = world.password;
     {
         AccountStore seed(options.accountStore);
-        run(seed.save({a}));
+        wrenlow::bench::runTask(seed.save({a}));
         seed.saveAccountOrder({a});
     }
     world.store = std::make_unique<MailStore>(options);
-    run(world.store->init());
+    wrenlow::bench::runTask(world.store->init());
     if (!waitFor([] { return world.store->pageCountOf(inboxKey()).has_value(); }, 120000)) {
         std::fprintf(stderr, "store_resync_bench: the Inbox never loaded\n");
         return false;

@@ -18,6 +18,7 @@
 #include "app/models/thread/thread_builder.h"
 #include "mail/mime/mime_message.h"
 #include "mail/net/connection.h"
+#include "run_task.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -158,28 +159,6 @@ BENCHMARK(BM_BuildThreadsSubject)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kM
 
 // ---- Dovecot's THREAD REFERENCES over the same mailbox
 
-template <typename T> T runTask(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            value = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!value && !error) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
-}
-
 // Reads until the tagged completion of `tag`; returns the bytes read.
 QCoro::Task<qint64> readUntilDone(mail::net::Connection& connection, const QByteArray& tag) {
     const QByteArray ok = "\r\n" + tag + " OK";
@@ -225,7 +204,7 @@ public:
         endpoint_.extraCaCertificates =
             QSslCertificate::fromPath(qEnvironmentVariable("WRENLOW_TEST_CA"));
         // The first login creates the home and the Maildir (as Dovecot's mail user).
-        runTask(open());
+        wrenlow::bench::runTask(open());
         close();
         const QString root = mailRoot + QLatin1Char('/') + user_ + QStringLiteral("/Maildir");
         struct stat owner {};
@@ -262,12 +241,12 @@ public:
                      user_, QStringLiteral("messages"), QStringLiteral("INBOX")});
         std::fprintf(stderr, "threads_bench: Dovecot INBOX of %s: %s\n", qPrintable(user_),
                      qPrintable(status.trimmed()));
-        runTask(open());
+        wrenlow::bench::runTask(open());
         return true;
     }
 
     // One `UID THREAD REFERENCES UTF-8 ALL` round trip, in milliseconds.
-    double thread() { return runTask(threadOnce()); }
+    double thread() { return wrenlow::bench::runTask(threadOnce()); }
 
     void close() {
         if (connection_) {
