@@ -14,9 +14,11 @@
 // keystrokes as prefix queries ("inv*"), each a fresh `notmuch search --output=threads`
 // process, which is how a mail client built on it asks.
 
+#include "app/models/search/search_fields.h"
+#include "app/models/search/search_text_index.h"
+#include "app/models/search/search_threads.h"
 #include "app/models/thread/email_thread.h"
 #include "app/models/thread/thread_builder.h"
-#include "app/state/mail_store.h"
 #include "mail/mime/mime_message.h"
 
 #include <QCoreApplication>
@@ -102,39 +104,66 @@ int main(int argc, char** argv) {
     const QStringList typed = keystrokes(words);
     const QStringList own{QStringLiteral("bench@example.test")};
 
-    // Ours.
-    auto keystroke = [&](const QString& text, qsizetype* matchCount) {
-        QList<mail::MessagePtr> taken;
-        for (const mail::MessagePtr& record : std::as_const(records)) {
-            if (app::MailStore::messageMatchesSearch(*record, text)) {
-                taken.append(record);
-            }
-        }
-        QList<app::EmailThread> threads =
-            app::buildThreads(taken, app::ConversationGrouping::participants, own);
-        for (app::EmailThread& thread : threads) {
-            thread = thread.withListMessage(thread.latest());
-        }
-        *matchCount = taken.size();
-        return threads.size();
-    };
-    qsizetype matches = 0;
+    // Ours: what the store does on a keystroke.
+    app::SearchTextIndex index;
+    app::SearchThreads conversations;
     clock.restart();
-    keystroke(typed.first(), &matches);
-    const qint64 first = clock.elapsed();
+    index.update(records);
+    const qint64 indexed = clock.elapsed();
+    clock.restart();
+    conversations.update(records, app::ConversationGrouping::participants, own);
+    const qint64 grouped = clock.elapsed();
+    std::printf("ours: first keystroke reads every text once (%lld ms, %.1f MiB of tables) and "
+                "groups every record (%lld ms)\n",
+                indexed, double(index.memoryBytes()) / (1024.0 * 1024.0), grouped);
+    auto keystroke = [&](const QString& text, std::size_t* matchCount) {
+        const app::DocSet matches = index.match(app::searchQueryText(text));
+        *matchCount = matches.count();
+        return conversations.threadsOf(matches).size();
+    };
+    std::size_t matches = 0;
     std::vector<double> ours;
     for (const QString& text : typed) {
         QElapsedTimer one;
         one.start();
         const qsizetype threads = keystroke(text, &matches);
         ours.push_back(double(one.nsecsElapsed()) / 1e6);
-        std::printf("  ours  %-12s %7.1f ms  %6lld matches  %6lld threads\n",
-                    text.toUtf8().constData(), ours.back(), qlonglong(matches), qlonglong(threads));
+        std::printf("  ours  %-12s %7.1f ms  %6zu matches  %6lld threads\n",
+                    text.toUtf8().constData(), ours.back(), matches, qlonglong(threads));
     }
-    std::printf("ours: first keystroke (decodes every body once) %lld ms; then %zu keystrokes: "
-                "p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                first, ours.size(), percentile(ours, 0.5), percentile(ours, 0.95),
-                percentile(ours, 1.0));
+    std::printf("ours: %zu keystrokes: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", ours.size(),
+                percentile(ours, 0.5), percentile(ours, 0.95), percentile(ours, 1.0));
+
+    // The same keystrokes the plain way — every record's texts read again, the matches grouped
+    // from scratch — as a check of the answers and for comparison.
+    std::vector<double> plain;
+    for (const QString& text : typed) {
+        QElapsedTimer one;
+        one.start();
+        const QString query = app::searchQueryText(text);
+        QList<mail::MessagePtr> taken;
+        for (const mail::MessagePtr& record : std::as_const(records)) {
+            if (app::searchFieldsContain(*record, query)) {
+                taken.append(record);
+            }
+        }
+        const QList<app::EmailThread> threads =
+            app::buildThreads(taken, app::ConversationGrouping::participants, own);
+        plain.push_back(double(one.nsecsElapsed()) / 1e6);
+        const QList<app::EmailThread> fast = conversations.threadsOf(index.match(query));
+        bool same = fast.size() == threads.size();
+        for (qsizetype t = 0; same && t < threads.size(); ++t) {
+            same = fast[t].id() == threads[t].id() && fast[t].messages() == threads[t].messages() &&
+                   fast[t].participants() == threads[t].participants() &&
+                   fast[t].subjects() == threads[t].subjects();
+        }
+        if (!same) {
+            std::printf("  MISMATCH for %s\n", text.toUtf8().constData());
+            return 1;
+        }
+    }
+    std::printf("plain filter (same answers): p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+                percentile(plain, 0.5), percentile(plain, 0.95), percentile(plain, 1.0));
 
     // notmuch over the same files.
     const QString notmuch = QStandardPaths::findExecutable(QStringLiteral("notmuch"));

@@ -823,6 +823,10 @@ private:
     QTimer* searchDebounce_ = nullptr; // child object
     QSet<QString> serverMatches_;      // "account id|identity"
     QList<std::shared_ptr<ServerSearchCursor>> serverCursors_;
+    // The words of the searchable records and their conversations, kept while the search field
+    // is open so that a keystroke reads nothing again.
+    struct LocalSearch;
+    mutable std::shared_ptr<LocalSearch> localSearch_;
 
     // Selection and view state.
     std::optional<QString> selectedAccountId_;

@@ -2,6 +2,9 @@
 // servers are asked too, 450 ms after the last keystroke, best mailboxes first. Matches join
 // the normal pools and are remembered as server matches, so they are listed even when the
 // downloaded text lacks the words. Every change of the text makes older results obsolete.
+#include "app/models/search/search_fields.h"
+#include "app/models/search/search_text_index.h"
+#include "app/models/search/search_threads.h"
 #include "app/models/thread/mailbox_address.h"
 #include "app/models/thread/message_identity.h"
 #include "app/models/thread/thread_builder.h"
@@ -29,6 +32,11 @@ struct MailStore::ServerSearchCursor {
     std::shared_ptr<MailSearchResult> result;
 
     bool hasMorePages() const { return result && result->hasMore(); }
+};
+
+struct MailStore::LocalSearch {
+    SearchTextIndex text;
+    SearchThreads threads;
 };
 
 namespace {
@@ -71,11 +79,6 @@ QString searchKindName(SearchKind kind) {
     return QString();
 }
 
-// Case-insensitive without copying the haystack: a keystroke tests every loaded body.
-bool contains(const QString& haystack, const QString& needle) {
-    return haystack.contains(needle, Qt::CaseInsensitive);
-}
-
 QString plural(int n, const QString& word) {
     return QString::number(n) + QLatin1Char(' ') + word +
            (n == 1 ? QString() : QStringLiteral("s"));
@@ -91,6 +94,7 @@ void MailStore::openSearch() {
 }
 
 void MailStore::closeSearch() {
+    localSearch_.reset();
     searchOpen_ = false;
     searchText_.clear();
     ++searchRevision_;
@@ -144,26 +148,7 @@ void MailStore::setSearch(const QString& text) {
 // ---- local matching --------------------------------------------------------------------------
 
 bool MailStore::messageMatchesSearch(const mail::MimeMessage& message, const QString& text) {
-    const QString q = text.trimmed().toLower();
-    if (q.isEmpty()) {
-        return true;
-    }
-    if (contains(message.subject(), q) || contains(fromDisplay(message), q) ||
-        contains(fromEmail(message).value_or(QString()), q)) {
-        return true;
-    }
-    for (const QList<mail::MailAddress>& list : {message.to(), message.cc(), message.bcc()}) {
-        for (const mail::MailAddress& address : list) {
-            if (contains(address.email, q) || contains(address.name, q)) {
-                return true;
-            }
-        }
-    }
-    try {
-        return contains(message.decodeTextPlainPart().value_or(QString()), q);
-    } catch (...) {
-        return false;
-    }
+    return searchFieldsContain(message, searchQueryText(text));
 }
 
 bool MailStore::isSearchableMailbox(const MailboxInfo& mailbox) {
@@ -219,30 +204,46 @@ QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const
     } else if (const AccountPtr account = selectedAccount()) {
         accounts.append(account);
     }
-    QList<MessagePtr> taken;
     QStringList ownAddresses;
     for (const AccountPtr& account : accounts_) {
         ownAddresses.append(account->email);
     }
+    QList<MessagePtr> records;
+    struct Span {
+        QString accountId;
+        qsizetype begin;
+        qsizetype end;
+    };
+    std::vector<Span> spans;
     for (const AccountPtr& account : std::as_const(accounts)) {
+        const qsizetype begin = records.size();
         for (const MailboxInfo& mailbox : mailboxes_.value(account->id)) {
-            if (!isSearchableMailbox(mailbox)) {
-                continue;
+            if (isSearchableMailbox(mailbox)) {
+                records += pools_.value(poolKeyFor(account->id, mailbox));
             }
-            for (const MessagePtr& message : pools_.value(poolKeyFor(account->id, mailbox))) {
-                if (messageMatchesSearch(*message, query) ||
-                    serverMatches_.contains(account->id + QLatin1Char('|') +
-                                            mailboxMessageIdentity(*message))) {
-                    taken.append(message);
+        }
+        spans.push_back(Span{account->id, begin, records.size()});
+    }
+    // Kept while the field is open: a keystroke then only looks words up and regroups what
+    // changed; new or replaced records are read as they come.
+    if (!localSearch_) {
+        localSearch_ = std::make_shared<LocalSearch>();
+    }
+    localSearch_->text.update(records);
+    DocSet chosen = localSearch_->text.match(searchQueryText(query));
+    if (!serverMatches_.isEmpty()) {
+        for (const Span& span : spans) {
+            const QString prefix = span.accountId + QLatin1Char('|');
+            for (qsizetype p = span.begin; p < span.end; ++p) {
+                if (!chosen.test(std::size_t(p)) &&
+                    serverMatches_.contains(prefix + mailboxMessageIdentity(*records[p]))) {
+                    chosen.set(std::size_t(p));
                 }
             }
         }
     }
-    QList<EmailThread> threads = buildThreads(taken, conversationGrouping_, ownAddresses);
-    for (EmailThread& thread : threads) {
-        thread = thread.withListMessage(thread.latest());
-    }
-    return threads;
+    localSearch_->threads.update(records, conversationGrouping_, ownAddresses);
+    return localSearch_->threads.threadsOf(chosen);
 }
 
 // ---- asking the servers ----------------------------------------------------------------------
