@@ -5,10 +5,14 @@
 //
 // The corpus comes from bench/corpus_fill (kept in /var/tmp/wrenlow-corpus between runs). Every
 // message is parsed in full, as records with downloaded bodies are held by the store. A
-// keystroke is what the search field costs the thread list: every record tested against the
-// text (subject, sender, recipients, plain-text body) and the matches built into conversations
-// with their newest match as the row. Words are typed one character at a time; the first
-// keystroke, which decodes every body once, is reported on its own.
+// keystroke is what the search field costs the store's thread list: the records holding the
+// text in a search field (subject, sender, recipients, plain-text body) looked up in the word
+// index, and their conversations, with the newest match as the row. Words are typed one
+// character at a time. The first keystroke, which decodes every body, reads every text into the
+// index and groups every record, is reported on its own. The same keystrokes are then answered
+// the plain way (every text read again, the matches grouped from scratch) to check that the
+// answers are the same and for comparison. WRENLOW_BENCH_SKIP_PEER=1 leaves notmuch out;
+// WRENLOW_BENCH_REPEAT=N types the words N more times first (for profiling).
 //
 // notmuch (when installed) indexes the same Maildir first (not timed), then answers the same
 // keystrokes as prefix queries ("inv*"), each a fresh `notmuch search --output=threads`
@@ -107,22 +111,26 @@ int main(int argc, char** argv) {
     // Ours: what the store does on a keystroke.
     app::SearchTextIndex index;
     app::SearchThreads conversations;
-    clock.restart();
-    index.update(records);
-    const qint64 indexed = clock.elapsed();
-    clock.restart();
-    conversations.update(records, app::ConversationGrouping::participants, own);
-    const qint64 grouped = clock.elapsed();
-    std::printf("ours: first keystroke reads every text once (%lld ms, %.1f MiB of tables) and "
-                "groups every record (%lld ms)\n",
-                indexed, double(index.memoryBytes()) / (1024.0 * 1024.0), grouped);
     auto keystroke = [&](const QString& text, std::size_t* matchCount) {
+        index.update(records);
+        conversations.update(records, app::ConversationGrouping::participants, own);
         const app::DocSet matches = index.match(app::searchQueryText(text));
         *matchCount = matches.count();
         return conversations.threadsOf(matches).size();
     };
     std::size_t matches = 0;
+    clock.restart();
+    keystroke(typed.first(), &matches);
+    std::printf("ours: first keystroke %lld ms: reads every text once (%.1f MiB of tables) and "
+                "groups every record\n",
+                clock.elapsed(), double(index.memoryBytes()) / (1024.0 * 1024.0));
     std::vector<double> ours;
+    // WRENLOW_BENCH_REPEAT types the words again (for profiling); the figures are of the last.
+    for (int again = qEnvironmentVariableIntValue("WRENLOW_BENCH_REPEAT"); again > 0; --again) {
+        for (const QString& text : typed) {
+            keystroke(text, &matches);
+        }
+    }
     for (const QString& text : typed) {
         QElapsedTimer one;
         one.start();
@@ -167,6 +175,10 @@ int main(int argc, char** argv) {
 
     // notmuch over the same files.
     const QString notmuch = QStandardPaths::findExecutable(QStringLiteral("notmuch"));
+    if (qEnvironmentVariableIsSet("WRENLOW_BENCH_SKIP_PEER")) {
+        std::printf("notmuch: skipped (WRENLOW_BENCH_SKIP_PEER)\n");
+        return 0;
+    }
     if (notmuch.isEmpty()) {
         std::printf("notmuch: not installed (apt-get install notmuch); peer skipped\n");
         return 0;

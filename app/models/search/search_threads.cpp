@@ -5,12 +5,18 @@
 #include "app/models/thread/thread_facts.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 
 namespace wrenlow::app {
 
 namespace {
+
+const QString& noSubject() {
+    static const QString text = QStringLiteral("(no subject)");
+    return text;
+}
 
 qint64 dateOf(const EmailThread& thread) {
     return ThreadFacts::of(*thread.latest())->date;
@@ -30,6 +36,7 @@ struct SearchThreads::Grouped {
     QList<mail::MessagePtr> records;
     ConversationGrouping grouping = ConversationGrouping::participants;
     QStringList ownAddresses;
+    bool isGrouped = false;
     QHash<const mail::MimeMessage*, quint32> positionOf; // first position of a record
 
     // Components: their positions, ascending, one component after another.
@@ -47,11 +54,26 @@ struct SearchThreads::Grouped {
     };
     std::vector<Whole> wholes;
     std::vector<quint32> wholePositions;
-    // Per component: whether a subset holding its newest message is that conversation with
-    // the other messages left out.
+    // Per component: whether any subset is that one conversation with the other messages left
+    // out (participant grouping: every message has the same people), and whether all its
+    // messages have the same subject.
     std::vector<bool> trimmable;
+    std::vector<bool> oneSubject;
+    // What a trimmed conversation needs of each record of a trimmable component, by position:
+    // its thread facts (subject, its lower-case number, date), and — computed when first asked —
+    // the people shown when it is the newest message.
+    std::vector<std::shared_ptr<const ThreadFacts>> facts;
+    std::vector<int> subjectNumber;
+    mutable std::vector<quint32> subjectSeen; // per subject number: the last trim that saw it
+    mutable quint32 trims = 0;
+    mutable QHash<quint32, QList<mail::MailAddress>> peopleAlone;
+    std::vector<int> componentOf; // by position; -1 for none
+    // The last answer: what was chosen, and the rows of each component.
+    DocSet lastChosen;
+    std::vector<std::vector<Row>> rowsOf;
 
     void group();
+    Row trimmed(std::size_t component, const DocSet& chosen, quint32 first) const;
 };
 
 SearchThreads::SearchThreads() = default;
@@ -68,7 +90,6 @@ void SearchThreads::update(const QList<mail::MessagePtr>& records, ConversationG
     grouped_->records = records;
     grouped_->grouping = grouping;
     grouped_->ownAddresses = ownAddresses;
-    grouped_->group();
 }
 
 void SearchThreads::Grouped::group() {
@@ -134,7 +155,7 @@ void SearchThreads::Grouped::group() {
 
     // Number the components and lay out their positions.
     std::vector<int> componentOfRoot(parent.size(), -1);
-    std::vector<int> componentOf(count, -1);
+    componentOf.assign(count, -1);
     int components = 0;
     for (quint32 p = 0; p < count; ++p) {
         if (looseOf[p] >= 0) {
@@ -188,6 +209,7 @@ void SearchThreads::Grouped::group() {
     }
 
     trimmable.assign(std::size_t(components), false);
+    oneSubject.assign(std::size_t(components), false);
     if (grouping != ConversationGrouping::participants) {
         return;
     }
@@ -202,27 +224,144 @@ void SearchThreads::Grouped::group() {
             messages.size()) {
             continue; // copies of a message: which one a subset keeps may change
         }
-        const QString& subject = ThreadFacts::of(*messages.last())->subject;
-        trimmable[component] =
-            std::all_of(messages.cbegin(), messages.cend(), [&](const mail::MessagePtr& message) {
-                return ThreadFacts::of(*message)->subject == subject;
-            });
+        trimmable[component] = true;
     }
+    // The facts of the records of trimmable components, their lower-case subjects numbered.
+    facts.resize(count);
+    subjectNumber.assign(count, -1);
+    QHash<QString, int> subjects;
+    for (int c = 0; c < components; ++c) {
+        const auto component = std::size_t(c);
+        if (!trimmable[component]) {
+            continue;
+        }
+        bool same = true;
+        const QString* first = nullptr;
+        for (quint32 i = componentStart[component]; i < componentStart[component + 1]; ++i) {
+            const quint32 p = componentPositions[i];
+            facts[p] = ThreadFacts::of(*records[qsizetype(p)]);
+            const auto found = subjects.constFind(facts[p]->subjectLower);
+            subjectNumber[p] = found != subjects.constEnd()
+                                   ? found.value()
+                                   : *subjects.insert(facts[p]->subjectLower, int(subjects.size()));
+            if (!first) {
+                first = &facts[p]->subject;
+            }
+            same = same && facts[p]->subject == *first;
+        }
+        oneSubject[component] = same;
+    }
+    subjectSeen.assign(std::size_t(subjects.size()), 0);
 }
 
-QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) const {
+// The conversation of a component in participant grouping with the messages not chosen left
+// out: same id; the newest chosen message gives the subject and, as every message names the
+// same people, the names shown for them; the subjects are those of the chosen messages.
+Row SearchThreads::Grouped::trimmed(std::size_t component, const DocSet& chosen,
+                                    quint32 first) const {
+    const Whole& whole = wholes[wholeOf[wholeStart[component]]];
+    const QList<mail::MessagePtr>& messages = whole.row.messages();
+    const quint32* positions = wholePositions.data() + whole.positionsStart;
+    const bool newestKept = chosen.test(positions[messages.size() - 1]);
+    const bool sameSubjects = newestKept && oneSubject[component];
+    QList<mail::MessagePtr> kept;
+    kept.reserve(messages.size());
+    QStringList subjects;
+    ++trims;
+    quint32 newestPosition = 0;
+    for (qsizetype m = 0; m < messages.size(); ++m) {
+        const quint32 p = positions[m];
+        if (!chosen.test(p)) {
+            continue;
+        }
+        kept.append(messages[m]);
+        newestPosition = p;
+        // Distinct by lower case, first spelling kept, as the builder lists them.
+        if (!sameSubjects) {
+            quint32& seen = subjectSeen[std::size_t(subjectNumber[p])];
+            if (seen != trims) {
+                seen = trims;
+                subjects.append(facts[p]->subject.isEmpty() ? noSubject() : facts[p]->subject);
+            }
+        }
+    }
+    mail::MessagePtr newest = kept.last();
+    if (sameSubjects) {
+        return Row{whole.date, first,
+                   EmailThread(whole.row.id(), whole.row.subject(), std::move(kept),
+                               whole.row.participants(), whole.row.subjects(), std::move(newest))};
+    }
+    const ThreadFacts& newestFacts = *facts[newestPosition];
+    const QString subject = newestFacts.subject.isEmpty() ? noSubject() : newestFacts.subject;
+    if (newestKept) {
+        return Row{newestFacts.date, first,
+                   EmailThread(whole.row.id(), subject, std::move(kept), whole.row.participants(),
+                               std::move(subjects), std::move(newest))};
+    }
+    auto people = peopleAlone.constFind(newestPosition);
+    if (people == peopleAlone.constEnd()) {
+        const QList<EmailThread> alone = buildThreads({newest}, grouping, ownAddresses);
+        people = peopleAlone.insert(newestPosition, alone.isEmpty() ? QList<mail::MailAddress>()
+                                                                    : alone.first().participants());
+    }
+    return Row{newestFacts.date, first,
+               EmailThread(whole.row.id(), subject, std::move(kept), people.value(),
+                           std::move(subjects), std::move(newest))};
+}
+
+QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) {
     if (!grouped_) {
         return {};
     }
-    const Grouped& g = *grouped_;
-    std::vector<Row> rows;
-    std::vector<quint32> regroup;
+    Grouped& g = *grouped_;
+    if (!g.isGrouped) {
+        // Grouping everything costs about two builds over all records: worth it once many
+        // records are chosen (short texts), not for the few a longer text finds, which are
+        // simply built. New mail or server results change the records while a text is typed.
+        const std::size_t chosenCount = chosen.count();
+        if (chosenCount * 8 < std::size_t(g.records.size())) {
+            QList<mail::MessagePtr> subset;
+            subset.reserve(qsizetype(chosenCount));
+            chosen.forEach([&](std::size_t p) {
+                if (p < std::size_t(g.records.size()) && g.records[qsizetype(p)]) {
+                    subset.append(g.records[qsizetype(p)]);
+                }
+            });
+            QList<EmailThread> threads = buildThreads(subset, g.grouping, g.ownAddresses);
+            for (EmailThread& thread : threads) {
+                thread = thread.withListMessage(thread.latest());
+            }
+            return threads;
+        }
+        g.group();
+        g.isGrouped = true;
+    }
+    // A component whose chosen records are those of the last call keeps its rows: typing on
+    // within a word mostly changes few components, and the rows keep their cached values.
     const std::size_t components = g.componentStart.size() - 1;
+    if (g.rowsOf.size() != components) {
+        g.rowsOf.assign(components, {});
+        g.lastChosen = DocSet();
+    }
+    std::vector<quint32> regroup;
     for (std::size_t c = 0; c < components; ++c) {
         const quint32* begin = g.componentPositions.data() + g.componentStart[c];
         const quint32* end = g.componentPositions.data() + g.componentStart[c + 1];
-        const quint32* hit = std::find_if(begin, end, [&](quint32 p) { return chosen.test(p); });
-        if (hit == end) {
+        const quint32* hit = nullptr;
+        bool same = true;
+        for (const quint32* p = begin; p != end; ++p) {
+            const bool now = chosen.test(*p);
+            if (now && !hit) {
+                hit = p;
+            }
+            same = same && now == g.lastChosen.test(*p);
+        }
+        std::vector<Row>& rows = g.rowsOf[c];
+        if (same) {
+            continue;
+        }
+        rows.clear();
+        if (!hit) {
             continue;
         }
         const quint32* wholeBegin = g.wholeOf.data() + g.wholeStart[c];
@@ -242,24 +381,8 @@ QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) const {
             continue;
         }
         if (g.trimmable[c]) {
-            const Grouped::Whole& whole = g.wholes[*wholeBegin];
-            const QList<mail::MessagePtr>& messages = whole.row.messages();
-            const quint32* positions = g.wholePositions.data() + whole.positionsStart;
-            if (chosen.test(positions[messages.size() - 1])) {
-                QList<mail::MessagePtr> kept;
-                kept.reserve(messages.size());
-                for (qsizetype m = 0; m < messages.size(); ++m) {
-                    if (chosen.test(positions[m])) {
-                        kept.append(messages[m]);
-                    }
-                }
-                mail::MessagePtr newest = kept.last();
-                rows.push_back(Row{whole.date, *hit,
-                                   EmailThread(whole.row.id(), whole.row.subject(), std::move(kept),
-                                               whole.row.participants(), whole.row.subjects(),
-                                               std::move(newest))});
-                continue;
-            }
+            rows.push_back(g.trimmed(c, chosen, *hit));
+            continue;
         }
         for (const quint32* p = hit; p != end; ++p) {
             if (chosen.test(*p)) {
@@ -267,6 +390,7 @@ QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) const {
             }
         }
     }
+    g.lastChosen = chosen;
     if (!regroup.empty()) {
         std::sort(regroup.begin(), regroup.end());
         QList<mail::MessagePtr> input;
@@ -286,16 +410,24 @@ QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) const {
             for (const mail::MessagePtr& message : thread.messages()) {
                 first = std::min(first, firstChosen.value(message.get()));
             }
-            rows.push_back(Row{dateOf(thread), first, thread.withListMessage(thread.latest())});
+            g.rowsOf[std::size_t(g.componentOf[first])].push_back(
+                Row{dateOf(thread), first, thread.withListMessage(thread.latest())});
         }
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return a.date != b.date ? a.date > b.date : a.first < b.first;
+    std::vector<const Row*> order;
+    order.reserve(std::size_t(g.wholes.size()));
+    for (const std::vector<Row>& rows : g.rowsOf) {
+        for (const Row& row : rows) {
+            order.push_back(&row);
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const Row* x, const Row* y) {
+        return x->date != y->date ? x->date > y->date : x->first < y->first;
     });
     QList<EmailThread> threads;
-    threads.reserve(qsizetype(rows.size()));
-    for (Row& row : rows) {
-        threads.append(std::move(row.thread));
+    threads.reserve(qsizetype(order.size()));
+    for (const Row* row : order) {
+        threads.append(row->thread);
     }
     return threads;
 }

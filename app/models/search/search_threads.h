@@ -28,14 +28,14 @@ public:
     SearchThreads(const SearchThreads&) = delete;
     SearchThreads& operator=(const SearchThreads&) = delete;
 
-    // Groups `records` (records are compared by identity; nothing to do when the records,
-    // grouping and own addresses are those of the last call). Accounts come from the records'
-    // owner slots.
+    // Takes `records` (compared by identity: nothing changes when the records, grouping and own
+    // addresses are those of the last call). Accounts come from the records' owner slots. They
+    // are grouped when a search first chooses many of them.
     void update(const QList<mail::MessagePtr>& records, ConversationGrouping grouping,
                 const QStringList& ownAddresses);
 
     // The conversations of the records at the `chosen` positions, newest first.
-    QList<EmailThread> threadsOf(const DocSet& chosen) const;
+    QList<EmailThread> threadsOf(const DocSet& chosen);
 
 private:
     struct Grouped;

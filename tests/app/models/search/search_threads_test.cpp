@@ -128,8 +128,10 @@ TEST(SearchThreads, EqualsBuildingTheChosenRecords) {
             SearchThreads threads;
             threads.update(records, grouping, own);
             for (int round = 0; round < 40; ++round) {
-                // Densities from nearly nothing to everything, the common search shapes.
-                const quint32 percent = round == 0 ? 100 : quint32(random.bounded(101));
+                // Densities from nearly nothing to everything, the common search shapes; the
+                // first few chosen are built directly, the first many group everything.
+                const quint32 percent =
+                    round == 0 ? 5 : (round == 1 ? 100 : quint32(random.bounded(101)));
                 DocSet chosen(std::size_t(records.size()));
                 QList<mail::MessagePtr> subset;
                 for (qsizetype p = 0; p < records.size(); ++p) {
@@ -141,7 +143,25 @@ TEST(SearchThreads, EqualsBuildingTheChosenRecords) {
                 const std::string what = "world " + std::to_string(world) + ", grouping " +
                                          std::to_string(int(grouping)) + ", round " +
                                          std::to_string(round);
-                expectSame(threads.threadsOf(chosen), buildThreads(subset, grouping, own), what);
+                const QList<EmailThread> want = buildThreads(subset, grouping, own);
+                expectSame(threads.threadsOf(chosen), want, what);
+                // Asked again (the answer is kept per component), and again with one record
+                // less, as when a longer text drops one match.
+                expectSame(threads.threadsOf(chosen), want, what + ", again");
+                if (!subset.isEmpty()) {
+                    const qsizetype drop = random.bounded(int(subset.size()));
+                    QList<mail::MessagePtr> fewer = subset;
+                    fewer.removeAt(drop);
+                    DocSet narrower(std::size_t(records.size()));
+                    qsizetype seen = 0;
+                    chosen.forEach([&](std::size_t p) {
+                        if (seen++ != drop) {
+                            narrower.set(p);
+                        }
+                    });
+                    expectSame(threads.threadsOf(narrower), buildThreads(fewer, grouping, own),
+                               what + ", one less");
+                }
             }
         }
     }
