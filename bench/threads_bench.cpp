@@ -157,6 +157,25 @@ void BM_BuildThreadsSubject(benchmark::State& state) {
 BENCHMARK(BM_BuildThreadsParticipants)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildThreadsSubject)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// A build followed by asking every conversation who is in it (the people of a conversation
+// are worked out on first use, so a plain build leaves that out).
+void BM_BuildThreadsAndPeople(benchmark::State& state) {
+    const QList<mail::MessagePtr>& messages = mailbox(int(state.range(0)));
+    const QStringList own{kMe};
+    const auto grouping = app::ConversationGrouping::subject;
+    benchmark::DoNotOptimize(app::buildThreads(messages, grouping, own)); // warm record caches
+    for (auto _ : state) {
+        const QList<app::EmailThread> built = app::buildThreads(messages, grouping, own);
+        qsizetype people = 0;
+        for (const app::EmailThread& thread : built) {
+            people += thread.participants().size();
+        }
+        benchmark::DoNotOptimize(people);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildThreadsAndPeople)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // ---- Dovecot's THREAD REFERENCES over the same mailbox
 
 // Reads until the tagged completion of `tag`; returns the bytes read.

@@ -402,6 +402,9 @@ public:
     QList<MessagePtr> inFolder(const EmailThread& thread) const;
     // How many times the folder-mode thread list has been built (it is cached between reads).
     int threadIndexBuildCount() const { return threadIndexBuilds_; }
+    // Whether the search field's word index is ready (it is read on the worker for many
+    // records; until then a keystroke reads the texts).
+    bool searchIndexReady() const;
 
     // ---- notifications and background snapshots -------------------------------------------
     NotificationService& notifications() { return *notifications_; }
@@ -827,6 +830,9 @@ private:
     // is open so that a keystroke reads nothing again.
     struct LocalSearch;
     mutable std::shared_ptr<LocalSearch> localSearch_;
+    static QCoro::Task<> readSearchIndex(QPointer<MailStore> store,
+                                         std::shared_ptr<LocalSearch> local,
+                                         QList<MessagePtr> records);
 
     // Selection and view state.
     std::optional<QString> selectedAccountId_;

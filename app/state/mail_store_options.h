@@ -40,6 +40,9 @@ struct MailStoreOptions {
     std::chrono::milliseconds mailboxActionTimeout{15000}; // archive, delete, junk, move
     std::chrono::milliseconds deliveryTimeout{30000};
     std::chrono::milliseconds searchDebounce{450};
+    // From this many searchable records, the search field's word index is read on the worker
+    // while the first keystrokes read the texts directly.
+    int searchIndexInBackgroundFrom = 5000;
     // How long the "checking for new mail" indicator waits for a manual check; the check
     // itself goes on.
     std::chrono::milliseconds manualRefreshIndicatorLimit{8000};

@@ -15,6 +15,7 @@
 #include "platform/async/spawn.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -36,6 +37,8 @@ struct MailStore::ServerSearchCursor {
 
 struct MailStore::LocalSearch {
     SearchTextIndex text;
+    bool textReady = false;   // `text` describes the records (after an update)
+    bool textReading = false; // the worker reads them
     SearchThreads threads;
 };
 
@@ -229,8 +232,29 @@ QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const
     if (!localSearch_) {
         localSearch_ = std::make_shared<LocalSearch>();
     }
-    localSearch_->text.update(records);
-    DocSet chosen = localSearch_->text.match(searchQueryText(query));
+    LocalSearch& local = *localSearch_;
+    const QString text = searchQueryText(query);
+    DocSet chosen;
+    if (local.textReady || records.size() < options_.searchIndexInBackgroundFrom) {
+        local.text.update(records);
+        local.textReady = true;
+        chosen = local.text.match(text);
+    } else {
+        // Reading every text of many records takes seconds: the worker does it while these
+        // keystrokes read the texts directly.
+        if (!local.textReading) {
+            local.textReading = true;
+            // The store is never a const object; only this read of it is.
+            platform::spawn(readSearchIndex(const_cast<MailStore*>(this), localSearch_, records),
+                            QStringLiteral("search index"));
+        }
+        chosen = DocSet(std::size_t(records.size()));
+        for (qsizetype p = 0; p < records.size(); ++p) {
+            if (records[p] && searchFieldsContain(*records[p], text)) {
+                chosen.set(std::size_t(p));
+            }
+        }
+    }
     if (!serverMatches_.isEmpty()) {
         for (const Span& span : spans) {
             const QString prefix = span.accountId + QLatin1Char('|');
@@ -242,8 +266,40 @@ QList<EmailThread> MailStore::buildSearchThreadIndex(const QString& query) const
             }
         }
     }
-    localSearch_->threads.update(records, conversationGrouping_, ownAddresses);
-    return localSearch_->threads.threadsOf(chosen);
+    local.threads.update(records, conversationGrouping_, ownAddresses);
+    return local.threads.threadsOf(chosen);
+}
+
+namespace {
+
+std::shared_ptr<SearchTextIndex> readRecords(const QList<mail::MessagePtr>& records) {
+    auto index = std::make_shared<SearchTextIndex>();
+    index->update(records);
+    return index;
+}
+
+} // namespace
+
+QCoro::Task<> MailStore::readSearchIndex(QPointer<MailStore> store,
+                                         std::shared_ptr<LocalSearch> local,
+                                         QList<MessagePtr> records) {
+    // Records are only read (const accessors may run on several threads); the store replaces
+    // a record rather than changing its texts, so a record changed meanwhile is a new one,
+    // read by the next update.
+    const std::shared_ptr<SearchTextIndex> index =
+        co_await platform::runInWorker(&readRecords, std::move(records));
+    if (!store || store->disposed_ || store->localSearch_ != local) {
+        co_return; // the field was closed meanwhile
+    }
+    local->text = std::move(*index);
+    local->textReady = true;
+    local->textReading = false;
+    store->searchThreadCache_.signature.reset();
+    store->notifyListeners();
+}
+
+bool MailStore::searchIndexReady() const {
+    return localSearch_ && localSearch_->textReady;
 }
 
 // ---- asking the servers ----------------------------------------------------------------------

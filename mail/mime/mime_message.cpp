@@ -200,6 +200,7 @@ void MimeMessage::replaceHeaderBlock(const QByteArray& block) {
     raw_ = block + newline + body;
     indexHeaders();
     cache_.reset();
+    dropDerivedValues();
     content_.reset();
 }
 
@@ -337,17 +338,34 @@ static T cachedValue(const void* owner, std::unique_ptr<C>& cache, std::optional
     return *stored;
 }
 
+// The derived values and those they replaced: a reader of derivedValuesView() on another
+// thread may still use a replaced value, so it lives until the headers change (which needs
+// exclusive access to the record) or the record goes.
+struct MimeMessage::DerivedSlot {
+    std::shared_ptr<const DerivedValues> current;
+    std::vector<std::shared_ptr<const DerivedValues>> replaced;
+};
+
 std::shared_ptr<const MimeMessage::DerivedValues> MimeMessage::derivedValues() const {
     std::lock_guard guard(cacheLockFor(this));
-    return cache_ ? cache_->derived : nullptr;
+    return derived_ ? derived_->current : nullptr;
 }
 
 void MimeMessage::setDerivedValues(std::shared_ptr<const DerivedValues> values) const {
     std::lock_guard guard(cacheLockFor(this));
-    if (!cache_) {
-        cache_ = std::make_unique<Cache>();
+    if (!derived_) {
+        derived_ = std::make_unique<DerivedSlot>();
     }
-    cache_->derived = std::move(values);
+    if (derived_->current && derived_->current != values) {
+        derived_->replaced.push_back(std::move(derived_->current));
+    }
+    derived_->current = std::move(values);
+    derivedView_.store(derived_->current.get(), std::memory_order_release);
+}
+
+void MimeMessage::dropDerivedValues() {
+    derivedView_.store(nullptr, std::memory_order_relaxed);
+    derived_.reset();
 }
 
 QString MimeMessage::subject() const {
@@ -544,6 +562,7 @@ void MimeMessage::setInternalDate(std::optional<QDateTime> date) {
 void MimeMessage::setEnvelope(MailEnvelope envelope) {
     envelope_ = std::make_unique<MailEnvelope>(std::move(envelope));
     cache_.reset();
+    dropDerivedValues();
 }
 
 // ---- rendering

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,6 +95,13 @@ public:
     };
     std::shared_ptr<const DerivedValues> derivedValues() const;
     void setDerivedValues(std::shared_ptr<const DerivedValues> values) const;
+    // The same values without a lock or a reference count, for code that reads them for many
+    // records in a row. The pointer stays valid while the record lives and its headers and
+    // envelope are unchanged, even after setDerivedValues replaces the values (replaced values
+    // are kept until then).
+    const DerivedValues* derivedValuesView() const {
+        return derivedView_.load(std::memory_order_acquire);
+    }
 
     // ---- flags (IMAP system flags and keywords)
     QStringList flags() const; // \Seen and \Flagged first when set, then the others in order
@@ -164,9 +172,11 @@ private:
     };
     struct Cache;
     struct ContentCache;
+    struct DerivedSlot;
 
     void indexHeaders();
     void replaceHeaderBlock(const QByteArray& block);
+    void dropDerivedValues();
     QByteArrayView bodyView() const;
     const HeaderSpan* findHeader(QByteArrayView name) const;
     QList<MailAddress> addresses(QByteArrayView name,
@@ -179,6 +189,7 @@ private:
     bool fullContent_ = false;
     bool seen_ = false;
     bool flagged_ = false;
+    mutable std::atomic<const DerivedValues*> derivedView_{nullptr}; // owned by derived_
     std::optional<quint32> uid_;
     std::optional<quint32> sequenceId_;
     std::optional<qint64> size_;
@@ -192,6 +203,7 @@ private:
     std::unique_ptr<QHash<QByteArray, QByteArray>> fetched_;
     mutable std::unique_ptr<Cache> cache_;
     mutable std::unique_ptr<ContentCache> content_;
+    mutable std::unique_ptr<DerivedSlot> derived_;
 };
 
 } // namespace wrenlow::mail

@@ -13,7 +13,6 @@ struct MimeMessage::Cache {
     std::optional<QString> subject;
     std::optional<std::optional<QDateTime>> date;
     std::optional<QList<MailAddress>> from, to, cc;
-    std::shared_ptr<const DerivedValues> derived;
 };
 
 // What a parse of the content gives: the derived structure, the body texts, the attachments.

@@ -156,6 +156,8 @@ struct SearchTextIndex::Tables {
 
 SearchTextIndex::SearchTextIndex() : tables_(std::make_unique<Tables>()) {}
 SearchTextIndex::~SearchTextIndex() = default;
+SearchTextIndex::SearchTextIndex(SearchTextIndex&&) noexcept = default;
+SearchTextIndex& SearchTextIndex::operator=(SearchTextIndex&&) noexcept = default;
 
 void SearchTextIndex::clear() {
     tables_ = std::make_unique<Tables>();

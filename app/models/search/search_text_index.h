@@ -30,6 +30,8 @@ public:
     ~SearchTextIndex();
     SearchTextIndex(const SearchTextIndex&) = delete;
     SearchTextIndex& operator=(const SearchTextIndex&) = delete;
+    SearchTextIndex(SearchTextIndex&&) noexcept;
+    SearchTextIndex& operator=(SearchTextIndex&&) noexcept;
 
     // Makes the index describe `records`, in this order: records seen before keep their
     // entries, new ones are read. Entries of records no longer given are dropped once they

@@ -1,5 +1,6 @@
 #include "app/models/search/search_threads.h"
 
+#include "app/models/thread/conversation_people.h"
 #include "app/models/thread/message_identity.h"
 #include "app/models/thread/thread_builder.h"
 #include "app/models/thread/thread_facts.h"
@@ -66,7 +67,7 @@ struct SearchThreads::Grouped {
     std::vector<int> subjectNumber;
     mutable std::vector<quint32> subjectSeen; // per subject number: the last trim that saw it
     mutable quint32 trims = 0;
-    mutable QHash<quint32, QList<mail::MailAddress>> peopleAlone;
+    std::shared_ptr<const ConversationPeople> people; // the builder's rule for the people
     std::vector<int> componentOf; // by position; -1 for none
     // The last answer: what was chosen, and the rows of each component.
     DocSet lastChosen;
@@ -252,11 +253,13 @@ void SearchThreads::Grouped::group() {
         oneSubject[component] = same;
     }
     subjectSeen.assign(std::size_t(subjects.size()), 0);
+    people = std::make_shared<ConversationPeople>(ownAddresses,
+                                                  MailboxAddressSettings::defaults());
 }
 
 // The conversation of a component in participant grouping with the messages not chosen left
-// out: same id; the newest chosen message gives the subject and, as every message names the
-// same people, the names shown for them; the subjects are those of the chosen messages.
+// out: same id (every message names the same people); the newest chosen message gives the
+// subject; the subjects and the names shown for the people are those of the chosen messages.
 Row SearchThreads::Grouped::trimmed(std::size_t component, const DocSet& chosen,
                                     quint32 first) const {
     const Whole& whole = wholes[wholeOf[wholeStart[component]]];
@@ -286,27 +289,17 @@ Row SearchThreads::Grouped::trimmed(std::size_t component, const DocSet& chosen,
         }
     }
     mail::MessagePtr newest = kept.last();
-    if (sameSubjects) {
-        return Row{whole.date, first,
-                   EmailThread(whole.row.id(), whole.row.subject(), std::move(kept),
-                               whole.row.participants(), whole.row.subjects(), std::move(newest))};
-    }
     const ThreadFacts& newestFacts = *facts[newestPosition];
-    const QString subject = newestFacts.subject.isEmpty() ? noSubject() : newestFacts.subject;
-    if (newestKept) {
-        return Row{newestFacts.date, first,
-                   EmailThread(whole.row.id(), subject, std::move(kept), whole.row.participants(),
-                               std::move(subjects), std::move(newest))};
+    QString subject = newestFacts.subject.isEmpty() ? noSubject() : newestFacts.subject;
+    if (sameSubjects) {
+        subject = whole.row.subject();
+        subjects = whole.row.subjects();
     }
-    auto people = peopleAlone.constFind(newestPosition);
-    if (people == peopleAlone.constEnd()) {
-        const QList<EmailThread> alone = buildThreads({newest}, grouping, ownAddresses);
-        people = peopleAlone.insert(newestPosition, alone.isEmpty() ? QList<mail::MailAddress>()
-                                                                    : alone.first().participants());
-    }
+    // The people are worked out from the kept messages when first shown.
     return Row{newestFacts.date, first,
-               EmailThread(whole.row.id(), subject, std::move(kept), people.value(),
-                           std::move(subjects), std::move(newest))};
+               EmailThread(whole.row.id(), std::move(subject), std::move(kept),
+                           EmailThread::ParticipantsFrom(people), std::move(subjects))
+                   .withListMessage(std::move(newest))};
 }
 
 QList<EmailThread> SearchThreads::threadsOf(const DocSet& chosen) {

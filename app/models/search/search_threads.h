@@ -18,9 +18,11 @@ namespace wrenlow::app {
 // A conversation of a subset never reaches beyond the group of all records it comes from (the
 // "component": the conversation of the whole set, widened to keep copies of one message
 // together). A component whose kept records all match gives exactly its whole conversations;
-// in participant grouping, one whose newest message matches gives its conversation with the
-// other messages left out (the people, id and — when every message has the same subject — the
-// subjects do not change). Any other component is grouped again, all such in one build.
+// in participant grouping, where every message of a conversation names the same people, a
+// component of one conversation gives that conversation with the other messages left out
+// (same id; subject, subjects and the names shown come from the chosen messages). Any other
+// component is grouped again, all such in one build. A component whose chosen records are
+// those of the last call keeps its rows.
 class SearchThreads {
 public:
     SearchThreads();

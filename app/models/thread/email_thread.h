@@ -6,9 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace wrenlow::app {
+
+class ConversationPeople;
 
 // One conversation: its messages oldest first, the other people in it and its subjects, with
 // the row values the thread list asks for on every repaint (computed once and cached).
@@ -18,11 +21,21 @@ public:
     EmailThread(QString id, QString subject, QList<mail::MessagePtr> messages,
                 QList<mail::MailAddress> participants, QStringList subjects,
                 mail::MessagePtr listMessage = nullptr);
+    // The participants are worked out from the messages by `people` when first asked for: a
+    // thread list is rebuilt often, and only a few of its conversations are ever asked who
+    // is in them. (No default constructor, so that `{}` still means no participants.)
+    struct ParticipantsFrom {
+        explicit ParticipantsFrom(std::shared_ptr<const ConversationPeople> rule)
+            : people(std::move(rule)) {}
+        std::shared_ptr<const ConversationPeople> people;
+    };
+    EmailThread(QString id, QString subject, QList<mail::MessagePtr> messages,
+                ParticipantsFrom participants, QStringList subjects);
 
     const QString& id() const { return shared_->id; }
     const QString& subject() const { return shared_->subject; }
     const QList<mail::MessagePtr>& messages() const { return shared_->messages; }
-    const QList<mail::MailAddress>& participants() const { return shared_->participants; }
+    const QList<mail::MailAddress>& participants() const;
     const QStringList& subjects() const { return shared_->subjects; }
     const mail::MessagePtr& listMessage() const { return listMessage_; }
 
@@ -50,8 +63,11 @@ private:
         QString id;
         QString subject;
         QList<mail::MessagePtr> messages;
-        QList<mail::MailAddress> participants;
         QStringList subjects;
+        // Either set at construction, or worked out once by `people`.
+        std::shared_ptr<const ConversationPeople> people;
+        mutable std::once_flag participantsOnce;
+        mutable QList<mail::MailAddress> participants;
     };
     EmailThread(std::shared_ptr<const Shared> shared, mail::MessagePtr listMessage);
 

@@ -22,13 +22,32 @@ inline quint64 mixHash(quint64 h) {
 // equal hash stands for the same key, so unequal keys with equal hashes stay apart.
 // Sized once for the expected number of keys; grows when that was too few.
 class FlatIndex {
+    struct Slot {
+        quint64 hash = 0;
+        int value = -1;
+    };
+
 public:
-    explicit FlatIndex(std::size_t expected) {
+    // Memory for a table that outlives it, so that the next table made in it needs neither
+    // an allocation nor fresh pages from the system.
+    using Storage = std::vector<Slot>;
+
+    explicit FlatIndex(std::size_t expected) : FlatIndex(expected, owned_) {}
+    FlatIndex(std::size_t expected, Storage& storage) : slots_(storage) {
         std::size_t capacity = 16;
         while (capacity < expected * 2) {
             capacity *= 2;
         }
         slots_.assign(capacity, Slot{});
+    }
+    FlatIndex(const FlatIndex&) = delete;
+    FlatIndex& operator=(const FlatIndex&) = delete;
+
+    // Asks the processor to load the slot where a lookup for `hash` starts. A build looks up
+    // hundreds of thousands of unrelated keys in tables far larger than the caches; fetching
+    // a few lookups ahead overlaps their cache misses instead of waiting for each in turn.
+    void prefetch(quint64 hash) const {
+        __builtin_prefetch(&slots_[std::size_t(mixHash(hash)) & (slots_.size() - 1)]);
     }
 
     // The value stored for the key, or -1 after storing `fresh` for it.
@@ -52,11 +71,6 @@ public:
     }
 
 private:
-    struct Slot {
-        quint64 hash = 0;
-        int value = -1;
-    };
-
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
@@ -73,7 +87,8 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    Storage owned_;
+    Storage& slots_;
     std::size_t count_ = 0;
 };
 

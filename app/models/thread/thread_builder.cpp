@@ -1,13 +1,17 @@
 #include "app/models/thread/thread_builder.h"
 
+#include "app/models/thread/conversation_people.h"
 #include "app/models/thread/flat_index.h"
 #include "app/models/thread/thread_facts.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -26,16 +30,53 @@ const QString& noSubject() {
     return text;
 }
 
+// How many records ahead a pass asks for the memory it will need.
+constexpr qsizetype kAhead = 8;
+
+// Likewise in conversations, which hold several records each.
+constexpr std::size_t kGroupsAhead = 3;
+
+// The fields a build reads lie in the first lines of ThreadFacts.
+void prefetchFacts(const void* facts) {
+    if (facts != nullptr) {
+        const char* bytes = static_cast<const char*>(facts);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + 128);
+        __builtin_prefetch(bytes + 192);
+    }
+}
+
+// The first elements of a record's list.
+template <typename T> void prefetchArray(std::span<const T> list) {
+    const char* bytes = reinterpret_cast<const char*>(list.data());
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+}
+
 // Everything buildThreads needs of one record in one build.
+// The values of ThreadFacts the grouping passes read are copied here when the records are
+// first visited, so that those passes read one array in order instead of every record's
+// values wherever they lie.
 struct Item {
     const mail::MessagePtr* message = nullptr;
     const ThreadFacts* facts = nullptr;
     qint64 date = 0;
-    quint64 order = 0;        // UID, else sequence number, else 0
-    quint32 firstOwn = 0;     // this record's own-address flags in Build::own_
-    int people = -1;          // participant key number
-    int key = -1;             // message key number (subject grouping)
+    quint64 order = 0;       // UID, else sequence number, else 0
+    quint32 firstOwn = 0;    // this record's own-address flags in Build::own_
+    int people = -1;         // participant key number
+    int key = -1;            // message key number (subject grouping)
+    bool mayHoldNul = false; // ThreadFacts::mayHoldNul
+    bool subjectHoldsNul = false;
     std::string_view keyText; // the message key's text (subject grouping)
+    std::span<const ThreadAddress> addresses;
+    std::span<const quint32> byLower;
+    std::span<const LinkToken> tokens;
+    std::string_view keyId; // ThreadFacts::keyId
+    quint64 keyIdHash = 0;
+    QStringView subject; // ThreadFacts::subject
+    quint64 subjectHash = 0;
 };
 
 // A participant key: either the sorted lower-case texts picked from one item (a range of
@@ -46,8 +87,8 @@ struct PeopleKey {
     int text = -1;
 };
 
-// The canonical form of every address of every item under the build's domain settings: the
-// kept values for the default domains, computed per build for any others.
+// The canonical form of an address under the build's domain settings: the kept value for the
+// default domains, computed for any others.
 class CanonicalForms {
 public:
     explicit CanonicalForms(const MailboxAddressSettings& settings)
@@ -55,31 +96,97 @@ public:
           custom_(settings.mainDomain != MailboxAddressSettings::defaults().mainDomain ||
                   settings.aliasDomain != MailboxAddressSettings::defaults().aliasDomain) {}
 
-    // Canonical text and hash of an address; `slot` numbers the occurrence in this build.
-    std::pair<const QString*, quint64> of(const ThreadAddress& address, std::size_t slot) {
+    // Canonical text and hash of an address, valid until the next call.
+    std::pair<const QString*, quint64> of(const ThreadAddress& address) {
         if (!custom_) {
             return {&address.canonical, address.canonicalHash};
         }
-        if (texts_.size() <= slot) {
-            texts_.resize(slot + 1);
-            hashes_.resize(slot + 1);
-        }
-        texts_[slot] = canonicalMailboxAddress(address.address->email, settings_);
-        hashes_[slot] = TextHash::of(texts_[slot]);
-        return {&texts_[slot], hashes_[slot]};
-    }
-    std::pair<const QString*, quint64> stored(const ThreadAddress& address,
-                                              std::size_t slot) const {
-        return custom_ ? std::pair(&texts_[slot], hashes_[slot])
-                       : std::pair(&address.canonical, address.canonicalHash);
+        text_ = canonicalMailboxAddress(address.address->email, settings_);
+        return {&text_, TextHash::of(text_)};
     }
 
 private:
     const MailboxAddressSettings& settings_;
     bool custom_;
-    std::vector<QString> texts_;
-    std::vector<quint64> hashes_;
+    QString text_;
 };
+
+struct Seen {
+    int account;
+    const QByteArray* id;
+};
+
+struct Merge {
+    int people;
+    int root;
+    QStringView subject; // compared by address first: the records share their texts
+};
+
+// The working memory of a build, kept for the next build on the same thread: a thread list is
+// rebuilt on every publication, and fresh memory for a large mailbox costs more in page faults
+// and clearing than much of the work done in it. Holds nothing between builds but capacity.
+struct Scratch {
+    std::vector<Item> items;
+    std::vector<Seen> seen;
+    std::vector<PeopleKey> keys;
+    std::vector<quint64> hashes;
+    std::vector<QStringView> picked;
+    std::vector<PeopleKey> people;
+    std::vector<std::string_view> texts;
+    std::vector<int> parent;
+    std::vector<Merge> merges;
+    std::vector<int> groupKeys;
+    std::vector<int> groupOf;
+    std::vector<int> itemGroup;
+    std::vector<quint32> groupStart;
+    std::vector<quint32> members;
+    std::vector<quint32> fill;
+    std::vector<std::pair<qint64, quint32>> order;
+    FlatIndex::Storage seenIds;
+    FlatIndex::Storage peopleIndex;
+    FlatIndex::Storage interned;
+    FlatIndex::Storage mergeIndex;
+
+    void clear() {
+        items.clear();
+        seen.clear();
+        keys.clear();
+        hashes.clear();
+        picked.clear();
+        people.clear();
+        texts.clear();
+        parent.clear();
+        merges.clear();
+        groupKeys.clear();
+        groupOf.clear();
+        itemGroup.clear();
+        groupStart.clear();
+        members.clear();
+        fill.clear();
+        order.clear();
+    }
+};
+
+// The calling thread's Scratch for the time of one build (a fresh one if a build on this
+// thread already holds it).
+class ScratchLease {
+public:
+    ScratchLease() : scratch_(kept_ ? std::move(kept_) : std::make_unique<Scratch>()) {}
+    ~ScratchLease() {
+        scratch_->clear();
+        kept_ = std::move(scratch_);
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    Scratch& scratch() { return *scratch_; }
+
+private:
+    static thread_local std::unique_ptr<Scratch> kept_;
+    std::unique_ptr<Scratch> scratch_;
+};
+
+thread_local std::unique_ptr<Scratch> ScratchLease::kept_;
 
 class Build {
 public:
@@ -87,17 +194,13 @@ public:
           const AccountIdFunction& accountIdOf, const QStringList& ownAddresses,
           const MailboxAddressSettings& settings)
         : input_(input), bySubject_(grouping == ConversationGrouping::subject),
-          accountIdOf_(accountIdOf), canonical_(settings) {
-        for (const QString& address : ownAddresses) {
-            const QString canonical = canonicalMailboxAddress(address, settings);
-            ownSet_.append(std::pair(TextHash::of(canonical), canonical));
-        }
-    }
+          accountIdOf_(accountIdOf), canonical_(settings),
+          conversationPeople_(std::make_shared<const ConversationPeople>(ownAddresses, settings)) {}
 
     QList<EmailThread> run() {
         collectItems();
         computePeople();
-        std::vector<int> groupKeys = bySubject_ ? subjectGroups() : participantGroups();
+        const std::vector<int>& groupKeys = bySubject_ ? subjectGroups() : participantGroups();
         formGroups(groupKeys);
         return buildThreadList();
     }
@@ -106,24 +209,37 @@ private:
     // Step 1: the same message seen in several folders of one account keeps its first record
     // (as deduplicateRfcMessages).
     void collectItems() {
-        factsHeld_.reserve(std::size_t(input_.size()));
         items_.reserve(std::size_t(input_.size()));
         QHash<QString, int> accountIndex;
         QString lastAccount;
         int lastIndex = -1;
-        struct Seen {
-            int account;
-            const QByteArray* id;
-        };
-        std::vector<Seen> seen;
+        std::vector<Seen>& seen = scratch_.seen;
         seen.reserve(std::size_t(input_.size()));
-        FlatIndex seenIds(std::size_t(input_.size()));
+        FlatIndex seenIds(std::size_t(input_.size()), scratch_.seenIds);
         QSet<const mail::MimeMessage*> seenWithoutId;
-        for (const mail::MessagePtr& message : input_) {
+        const qsizetype count = input_.size();
+        const mail::MessagePtr* messages = input_.constData();
+        for (qsizetype n = 0; n < count; ++n) {
+            // The records, and the values kept on them, lie all over memory: ask for them a
+            // few records ahead (the record first, then what it points to).
+            if (n + 2 * kAhead < count && messages[n + 2 * kAhead]) {
+                __builtin_prefetch(messages[n + 2 * kAhead].get());
+            }
+            if (n + kAhead < count && messages[n + kAhead]) {
+                prefetchFacts(messages[n + kAhead]->derivedValuesView());
+            }
+            if (n + kAhead / 2 < count && messages[n + kAhead / 2]) {
+                const auto* ahead = messages[n + kAhead / 2]->derivedValuesView();
+                if (ahead && typeid(*ahead) == typeid(ThreadFacts)) {
+                    seenIds.prefetch(static_cast<const ThreadFacts*>(ahead)->canonicalIdHash ^
+                                     mixHash(quint64(lastIndex)));
+                }
+            }
+            const mail::MessagePtr& message = messages[n];
             if (!message) {
                 continue;
             }
-            std::shared_ptr<const ThreadFacts> facts = ThreadFacts::of(*message);
+            const ThreadFacts* facts = &ThreadFacts::kept(*message);
             if (facts->canonicalId) {
                 const QString account =
                     accountIdOf_ ? accountIdOf_(*message).value_or(QString()) : QString();
@@ -152,57 +268,62 @@ private:
             }
             Item item;
             item.message = &message;
-            item.facts = facts.get();
+            item.facts = facts;
             item.date = facts->date;
+            item.mayHoldNul = facts->mayHoldNul;
+            item.subjectHoldsNul = facts->subjectHoldsNul;
+            item.addresses = facts->addresses;
+            item.byLower = facts->byLower;
+            item.tokens = facts->tokens;
+            item.keyId = bytesView(facts->keyId);
+            item.keyIdHash = facts->keyIdHash;
+            item.subject = facts->subject;
+            item.subjectHash = facts->subjectHash;
             if (const auto uid = message->uid()) {
                 item.order = *uid;
             } else if (const auto sequence = message->sequenceId()) {
                 item.order = *sequence;
             }
             items_.push_back(item);
-            factsHeld_.push_back(std::move(facts));
+            addressCount_ += facts->addresses.size();
+            tokenCount_ += facts->tokens.size();
         }
-    }
-
-    bool isOwn(const QString& canonical, quint64 hash) const {
-        for (const auto& [ownHash, own] : ownSet_) {
-            if (ownHash == hash && sameText(own, canonical)) {
-                return true;
-            }
-        }
-        return false;
     }
 
     // The participant key of every item: the lower-case e-mail texts of the other people (all
     // addresses when there are no others), without repeats, sorted, joined by "|".
     void computePeople() {
-        std::size_t addressCount = 0;
-        for (const Item& item : items_) {
-            addressCount += item.facts->addresses.size();
-        }
-        own_.reserve(addressCount);
-        picked_.reserve(addressCount);
-        people_.reserve(items_.size() / 2);
-        FlatIndex index(items_.size() / 2);
+        own_.reserve(addressCount_);
+        picked_.reserve(addressCount_);
+        // First every item's key and its hash, reading the records' values in input order...
+        std::vector<PeopleKey>& keys = scratch_.keys;
+        keys.resize(items_.size());
+        std::vector<quint64>& hashes = scratch_.hashes;
+        hashes.resize(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + kAhead < items_.size()) {
+                const Item& ahead = items_[i + kAhead];
+                prefetchArray(ahead.addresses);
+                prefetchArray(ahead.byLower);
+            }
             Item& item = items_[i];
-            const ThreadFacts& facts = *item.facts;
             item.firstOwn = quint32(own_.size());
             bool anyOther = false;
-            for (const ThreadAddress& address : facts.addresses) {
-                const auto [canonical, hash] = canonical_.of(address, own_.size());
-                const bool own = !ownSet_.isEmpty() && isOwn(*canonical, hash);
+            for (const ThreadAddress& address : item.addresses) {
+                const auto [canonical, hash] = canonical_.of(address);
+                const bool own =
+                    conversationPeople_->hasOwn() && conversationPeople_->isOwn(*canonical, hash);
                 own_.push_back(own);
                 anyOther = anyOther || !own;
             }
             const auto firstPicked = quint32(picked_.size());
             quint64 hash = 0;
             bool first = true;
-            for (const quint32 a : facts.byLower) {
+            for (const quint32 a : item.byLower) {
                 if (anyOther && own_[item.firstOwn + a]) {
                     continue;
                 }
-                const ThreadAddress& address = facts.addresses[a];
+                const ThreadAddress& address = item.addresses[a];
                 picked_.push_back(QStringView(address.lower));
                 hash = first ? address.lowerHash
                              : TextHash::join(hash, u'|', address.lowerHash, address.lowerPower);
@@ -210,27 +331,33 @@ private:
             }
             PeopleKey key{firstPicked, quint32(picked_.size()) - firstPicked, -1};
             if (key.pickedCount == 0) {
-                const auto& id = facts.canonicalId;
+                const auto& id = item.facts->canonicalId;
                 unknownKeys_.push_back(
                     QStringLiteral("unknown:") +
                     (id ? QString::fromUtf8(*id) : objectIdentityNumber(**item.message)));
                 key.text = int(unknownKeys_.size()) - 1;
                 hash = TextHash::of(unknownKeys_.back());
             }
-            const int found = index.findOrInsert(hash, int(people_.size()), [&](int other) {
-                return samePeople(people_[std::size_t(other)], key);
+            keys[i] = key;
+            hashes[i] = hash;
+        }
+        // ...then the distinct keys, with the table's slots asked for a few items ahead.
+        people_.reserve(items_.size() / 2);
+        FlatIndex index(items_.size() / 2, scratch_.peopleIndex);
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + kAhead < items_.size()) {
+                index.prefetch(hashes[i + kAhead]);
+            }
+            const int found = index.findOrInsert(hashes[i], int(people_.size()), [&](int other) {
+                return samePeople(people_[std::size_t(other)], keys[i]);
             });
+            Item& item = items_[i];
             if (found >= 0) {
                 item.people = found;
-                // A repeated key keeps nothing of its own.
-                picked_.resize(firstPicked);
-                if (key.text >= 0) {
-                    unknownKeys_.pop_back();
-                }
             } else {
                 item.people = int(people_.size());
-                peopleMayHoldNul_.push_back(facts.mayHoldNul);
-                people_.push_back(key);
+                peopleMayHoldNul_.push_back(item.mayHoldNul);
+                people_.push_back(keys[i]);
             }
         }
     }
@@ -269,8 +396,9 @@ private:
         return peopleText(a) == peopleText(b);
     }
 
-    std::vector<int> participantGroups() const {
-        std::vector<int> keys(items_.size());
+    const std::vector<int>& participantGroups() {
+        std::vector<int>& keys = scratch_.groupKeys;
+        keys.resize(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             keys[i] = items_[i].people;
         }
@@ -280,9 +408,8 @@ private:
     // Message key: the raw Message-ID as written, else "seq:N", else the global id, else the
     // object number.
     std::string_view messageKey(Item& item) {
-        const ThreadFacts& facts = *item.facts;
-        if (!facts.keyId.isEmpty()) {
-            return bytesView(facts.keyId);
+        if (!item.keyId.empty()) {
+            return item.keyId;
         }
         const mail::MimeMessage& message = **item.message;
         QByteArray key;
@@ -299,14 +426,11 @@ private:
 
     // Subject grouping: header links join message keys in a forest; equal normalised subjects
     // join when the participant keys are equal too. The group of a message is its root.
-    std::vector<int> subjectGroups() {
-        std::size_t tokenCount = 0;
-        for (const Item& item : items_) {
-            tokenCount += item.facts->tokens.size();
-        }
-        std::vector<std::string_view> texts;
+    const std::vector<int>& subjectGroups() {
+        const std::size_t tokenCount = tokenCount_;
+        std::vector<std::string_view>& texts = scratch_.texts;
         texts.reserve(items_.size() + tokenCount);
-        FlatIndex interned(items_.size() + tokenCount / 4);
+        FlatIndex interned(items_.size() + tokenCount / 4, scratch_.interned);
         auto intern = [&](std::string_view text, quint64 hash) {
             const int found = interned.findOrInsert(hash, int(texts.size()), [&](int other) {
                 return sameBytes(texts[std::size_t(other)], text);
@@ -319,41 +443,55 @@ private:
             return int(texts.size()) - 1;
         };
         parent_.reserve(items_.size() + tokenCount);
-        for (Item& item : items_) {
+        // The records' values and the table's slots are asked for a few items ahead (the
+        // slot with the kept hash of the Message-ID; a fallback key is not known that early).
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + kAhead < items_.size()) {
+                interned.prefetch(items_[i + kAhead].keyIdHash);
+            }
+            Item& item = items_[i];
             const std::string_view key = messageKey(item);
             item.keyText = key;
             item.key =
-                intern(key, key.data() == item.facts->keyId.constData() ? item.facts->keyIdHash
-                                                                        : bytesHash(key));
+                intern(key, key.data() == item.keyId.data() ? item.keyIdHash : bytesHash(key));
         }
-        for (const Item& item : items_) {
-            for (const LinkToken& token : item.facts->tokens) {
+        // Links: the slots for the kept hashes of an item's links are asked for a few items
+        // ahead, once the item's list of links has arrived.
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + kAhead < items_.size()) {
+                prefetchArray(items_[i + kAhead].tokens);
+            }
+            if (i + kAhead / 2 < items_.size()) {
+                for (const LinkToken& token : items_[i + kAhead / 2].tokens) {
+                    interned.prefetch(token.hash);
+                }
+            }
+            const Item& item = items_[i];
+            for (const LinkToken& token : item.tokens) {
                 unite(item.key, intern(bytesView(token.text), token.hash));
             }
         }
-
-        struct Merge {
-            int people;
-            const QString* subject;
-            int root;
-        };
-        std::vector<Merge> merges;
+        std::vector<Merge>& merges = scratch_.merges;
         merges.reserve(items_.size());
-        FlatIndex mergeIndex(items_.size());
+        FlatIndex mergeIndex(items_.size(), scratch_.mergeIndex);
         QHash<QString, int> mergesByText; // keys whose parts hold a NUL of their own
         for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i + kAhead < items_.size()) {
+                const Item& ahead = items_[i + kAhead];
+                mergeIndex.prefetch(ahead.subjectHash ^ mixHash(quint64(ahead.people)));
+            }
             const Item& item = items_[i];
-            const QString& subject = item.facts->subject;
+            const QStringView subject = item.subject;
             if (subject.isEmpty()) {
                 continue;
             }
             const int root = find(item.key);
             int recorded = -1;
-            const bool subjectHoldsNul = item.facts->subjectHoldsNul;
+            const bool subjectHoldsNul = item.subjectHoldsNul;
             if (peopleMayHoldNul_[std::size_t(item.people)] || subjectHoldsNul) {
                 const QString people = peopleText(people_[std::size_t(item.people)]);
                 if (subjectHoldsNul || people.contains(QChar(0))) {
-                    const QString mergeKey = subject + QChar(0) + people;
+                    const QString mergeKey = item.facts->subject + QChar(0) + people;
                     const auto found = mergesByText.constFind(mergeKey);
                     if (found == mergesByText.constEnd()) {
                         mergesByText.insert(mergeKey, root);
@@ -364,21 +502,22 @@ private:
                 }
             }
             const int found = mergeIndex.findOrInsert(
-                item.facts->subjectHash ^ mixHash(quint64(item.people)), int(merges.size()),
+                item.subjectHash ^ mixHash(quint64(item.people)), int(merges.size()),
                 [&](int other) {
                     const Merge& first = merges[std::size_t(other)];
-                    return first.people == item.people && sameText(*first.subject, subject);
+                    return first.people == item.people && sameText(first.subject, subject);
                 });
             if (found >= 0) {
                 recorded = merges[std::size_t(found)].root;
             } else {
-                merges.push_back(Merge{item.people, &subject, root});
+                merges.push_back(Merge{item.people, root, subject});
             }
             if (recorded >= 0) {
                 unite(recorded, root);
             }
         }
-        std::vector<int> keys(items_.size());
+        std::vector<int>& keys = scratch_.groupKeys;
+        keys.resize(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             keys[i] = find(items_[i].key);
         }
@@ -411,8 +550,10 @@ private:
     void formGroups(const std::vector<int>& groupKeys) {
         const int maxKey =
             groupKeys.empty() ? 0 : *std::max_element(groupKeys.begin(), groupKeys.end()) + 1;
-        std::vector<int> groupOf(std::size_t(maxKey), -1);
-        std::vector<int> itemGroup(items_.size());
+        std::vector<int>& groupOf = scratch_.groupOf;
+        groupOf.assign(std::size_t(maxKey), -1);
+        std::vector<int>& itemGroup = scratch_.itemGroup;
+        itemGroup.resize(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             int& index = groupOf[std::size_t(groupKeys[i])];
             if (index < 0) {
@@ -430,7 +571,8 @@ private:
             offset += count;
         }
         groupStart_.push_back(offset);
-        std::vector<quint32> fill(groupStart_.begin(), groupStart_.end() - 1);
+        std::vector<quint32>& fill = scratch_.fill;
+        fill.assign(groupStart_.begin(), groupStart_.end() - 1);
         members_.resize(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             members_[fill[std::size_t(itemGroup[i])]++] = quint32(i);
@@ -459,89 +601,13 @@ private:
         }
     }
 
-    // The other people of a group: every address of every message in order, keyed by its
-    // canonical form, own addresses left out, a later record replacing the stored one for the
-    // same key while the key keeps its position; when that leaves nobody, all addresses keyed
-    // by lower case. Sorted by lower case (stable).
-    QList<mail::MailAddress> participantsOf(std::size_t group) {
-        const quint32 begin = groupStart_[group];
-        const quint32 end = groupStart_[group + 1];
-        std::size_t total = 0;
-        for (quint32 m = begin; m < end; ++m) {
-            total += items_[members_[m]].facts->addresses.size();
-        }
-        for (const bool byCanonical : {true, false}) {
-            stored_.clear();
-            // Few distinct people per conversation: a linear scan beats hashing until a
-            // conversation is large.
-            std::optional<FlatIndex> index;
-            if (total > 24) {
-                index.emplace(total);
-            }
-            for (quint32 m = begin; m < end; ++m) {
-                const Item& item = items_[members_[m]];
-                const std::vector<ThreadAddress>& addresses = item.facts->addresses;
-                for (std::size_t a = 0; a < addresses.size(); ++a) {
-                    const std::size_t slot = item.firstOwn + a;
-                    if (byCanonical && own_[slot]) {
-                        continue;
-                    }
-                    const auto [text, hash] =
-                        byCanonical ? canonical_.stored(addresses[a], slot)
-                                    : std::pair(&addresses[a].lower, addresses[a].lowerHash);
-                    keep(StoredAddress{&addresses[a], text, hash}, index);
-                }
-            }
-            if (!stored_.empty()) {
-                break;
-            }
-        }
-        std::stable_sort(stored_.begin(), stored_.end(),
-                         [](const StoredAddress& a, const StoredAddress& b) {
-                             return a.address->lower < b.address->lower;
-                         });
-        QList<mail::MailAddress> result;
-        result.reserve(qsizetype(stored_.size()));
-        for (const StoredAddress& entry : stored_) {
-            result.append(*entry.address->address);
-        }
-        return result;
-    }
-
-    struct StoredAddress {
-        const ThreadAddress* address;
-        const QString* key;
-        quint64 hash;
-    };
-
-    void keep(const StoredAddress& entry, std::optional<FlatIndex>& index) {
-        int found = -1;
-        if (index) {
-            found = index->findOrInsert(entry.hash, int(stored_.size()), [&](int other) {
-                return sameText(*stored_[std::size_t(other)].key, *entry.key);
-            });
-        } else {
-            for (std::size_t s = 0; s < stored_.size(); ++s) {
-                if (stored_[s].hash == entry.hash && sameText(*stored_[s].key, *entry.key)) {
-                    found = int(s);
-                    break;
-                }
-            }
-        }
-        if (found >= 0) {
-            stored_[std::size_t(found)] = entry;
-        } else {
-            stored_.push_back(entry);
-        }
-    }
-
     // The distinct subjects in message order, compared by their lower case, the first
     // spelling kept; "(no subject)" stands for an empty one.
-    QStringList subjectsOf(std::size_t group) const {
+    QStringList subjectsOf(std::size_t group) {
         const quint32 begin = groupStart_[group];
         const quint32 end = groupStart_[group + 1];
-        QStringList subjects;
-        std::vector<const ThreadFacts*> kept;
+        std::vector<const ThreadFacts*>& kept = keptSubjects_;
+        kept.clear();
         std::optional<FlatIndex> index;
         if (end - begin > 24) {
             index.emplace(end - begin);
@@ -566,15 +632,23 @@ private:
             }
             if (!seen) {
                 kept.push_back(facts);
-                subjects.append(facts->subject.isEmpty() ? noSubject() : facts->subject);
             }
+        }
+        if (kept.size() == 1) {
+            return kept.front()->subjects; // most conversations keep one subject
+        }
+        QStringList subjects;
+        subjects.reserve(qsizetype(kept.size()));
+        for (const ThreadFacts* facts : kept) {
+            subjects.append(facts->subject.isEmpty() ? noSubject() : facts->subject);
         }
         return subjects;
     }
 
     QList<EmailThread> buildThreadList() {
         const std::size_t groupCount = groupStart_.size() - 1;
-        std::vector<std::pair<qint64, quint32>> order(groupCount);
+        std::vector<std::pair<qint64, quint32>>& order = scratch_.order;
+        order.resize(groupCount);
         for (std::size_t g = 0; g < groupCount; ++g) {
             order[g] = {items_[members_[groupStart_[g + 1] - 1]].date, quint32(g)};
         }
@@ -584,7 +658,31 @@ private:
         });
         QList<EmailThread> threads;
         threads.reserve(qsizetype(groupCount));
-        for (const auto& [date, g] : order) {
+        // The members of a conversation lie anywhere in memory; they are asked for in three
+        // steps a few conversations ahead: the item, then the record pointer and the kept
+        // values, then the record's reference count (copying the pointer writes it).
+        const auto ahead = [&](std::size_t k, int step) {
+            if (k >= order.size()) {
+                return;
+            }
+            const quint32 g = order[k].second;
+            for (quint32 m = groupStart_[g]; m < groupStart_[g + 1]; ++m) {
+                const Item& item = items_[members_[m]];
+                if (step == 0) {
+                    __builtin_prefetch(&item);
+                } else if (step == 1) {
+                    __builtin_prefetch(item.message);
+                    prefetchFacts(item.facts);
+                } else {
+                    __builtin_prefetch(reinterpret_cast<const char*>(item.message->get()) - 8);
+                }
+            }
+        };
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            ahead(k + 3 * kGroupsAhead, 0);
+            ahead(k + 2 * kGroupsAhead, 1);
+            ahead(k + kGroupsAhead, 2);
+            const quint32 g = order[k].second;
             const quint32 begin = groupStart_[g];
             const quint32 end = groupStart_[g + 1];
             QList<mail::MessagePtr> sorted;
@@ -605,7 +703,8 @@ private:
             threads.append(
                 EmailThread(std::move(id),
                             newest.facts->subject.isEmpty() ? noSubject() : newest.facts->subject,
-                            std::move(sorted), participantsOf(g), subjectsOf(g)));
+                            std::move(sorted), EmailThread::ParticipantsFrom(conversationPeople_),
+                            subjectsOf(g)));
         }
         return threads;
     }
@@ -614,19 +713,22 @@ private:
     const bool bySubject_;
     const AccountIdFunction& accountIdOf_;
     CanonicalForms canonical_;
-    QList<std::pair<quint64, QString>> ownSet_;
-    std::vector<std::shared_ptr<const ThreadFacts>> factsHeld_;
-    std::vector<Item> items_;
-    std::vector<bool> own_;           // per address of each item, from Item::firstOwn
-    std::vector<QStringView> picked_; // lower-case texts of the participant keys
-    std::vector<PeopleKey> people_;
+    const std::shared_ptr<const ConversationPeople> conversationPeople_;
+    ScratchLease lease_;
+    Scratch& scratch_ = lease_.scratch();
+    std::vector<Item>& items_ = scratch_.items;
+    std::size_t addressCount_ = 0; // of all items
+    std::size_t tokenCount_ = 0;   // of all items
+    std::vector<bool> own_;        // per address of each item, from Item::firstOwn
+    std::vector<QStringView>& picked_ = scratch_.picked; // lower-case texts of people keys
+    std::vector<PeopleKey>& people_ = scratch_.people;
     std::vector<QString> unknownKeys_;
     std::vector<bool> peopleMayHoldNul_;
-    std::vector<QByteArray> fallbackKeys_; // message keys not kept on the records
-    std::vector<int> parent_;              // the forest of subject grouping
-    std::vector<quint32> groupStart_;
-    std::vector<quint32> members_;
-    std::vector<StoredAddress> stored_; // scratch state of participantsOf
+    std::vector<QByteArray> fallbackKeys_;       // message keys not kept on the records
+    std::vector<int>& parent_ = scratch_.parent; // the forest of subject grouping
+    std::vector<quint32>& groupStart_ = scratch_.groupStart;
+    std::vector<quint32>& members_ = scratch_.members;
+    std::vector<const ThreadFacts*> keptSubjects_; // scratch state of subjectsOf
 };
 
 } // namespace

@@ -131,6 +131,12 @@ QByteArray pooledBytes(const QByteArray& bytes) {
     return pool.get(bytes);
 }
 
+// Likewise for the one-subject lists of conversations.
+QStringList pooledList(const QStringList& list) {
+    static Pool<QStringList> pool;
+    return pool.get(list);
+}
+
 void addAddresses(ThreadFacts& facts, const QList<mail::MailAddress>& list) {
     for (const mail::MailAddress& address : list) {
         ThreadAddress entry;
@@ -199,6 +205,8 @@ std::shared_ptr<const ThreadFacts> ThreadFacts::compute(const mail::MimeMessage&
     facts->subjectHoldsNul = facts->subject.contains(QChar(0));
     facts->subjectLower = facts->subject.isEmpty() ? QStringLiteral("(no subject)")
                                                    : pooled(facts->subject.toLower());
+    facts->subjects = pooledList(
+        QStringList{facts->subject.isEmpty() ? QStringLiteral("(no subject)") : facts->subject});
     facts->subjectHash = TextHash::of(facts->subject);
     facts->subjectLowerHash = TextHash::of(facts->subjectLower);
     if (const auto date = message.date()) {
@@ -237,6 +245,14 @@ std::shared_ptr<const ThreadFacts> ThreadFacts::of(const mail::MimeMessage& mess
     auto facts = compute(message);
     message.setDerivedValues(facts);
     return facts;
+}
+
+const ThreadFacts& ThreadFacts::computeAndKeep(const mail::MimeMessage& message) {
+    // The record keeps these values (and any they replace) alive until its headers change.
+    auto facts = compute(message);
+    const ThreadFacts* result = facts.get();
+    message.setDerivedValues(std::move(facts));
+    return *result;
 }
 
 } // namespace wrenlow::app

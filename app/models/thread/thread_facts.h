@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace wrenlow::app {
@@ -63,30 +65,48 @@ struct LinkToken {
 // so it is computed once per record and kept on it (the record drops it when its headers
 // change): a thread list is rebuilt far more often than records arrive.
 class ThreadFacts final : public mail::MimeMessage::DerivedValues {
+    static const ThreadFacts& computeAndKeep(const mail::MimeMessage& message);
+
 public:
     // The values kept on `message`, computed and kept on first use.
     static std::shared_ptr<const ThreadFacts> of(const mail::MimeMessage& message);
+    // The same without taking a reference: valid while the record lives with unchanged headers.
+    static const ThreadFacts& kept(const mail::MimeMessage& message) {
+        const mail::MimeMessage::DerivedValues* values = message.derivedValuesView();
+        // The slot holds nothing but these values; typeid on a final class is a pointer
+        // compare where a dynamic_cast would walk the class hierarchy.
+        if (values != nullptr && typeid(*values) == typeid(ThreadFacts)) {
+            return *static_cast<const ThreadFacts*>(values);
+        }
+        return computeAndKeep(message);
+    }
     static std::shared_ptr<const ThreadFacts> compute(const mail::MimeMessage& message);
 
-    std::optional<QByteArray> canonicalId; // canonicalMessageId as UTF-8
+    // The fields a build reads for every record come first, so that they share the first
+    // cache lines of the object.
+    qint64 date = 0; // ms since the epoch; 0 when missing
     quint64 canonicalIdHash = 0;
-    QByteArray keyId;  // the Message-ID as written (header, else envelope), trimmed; may be empty
-    QString keyIdText; // the same as text (a conversation's id)
     quint64 keyIdHash = 0;
-    std::vector<LinkToken> tokens; // distinct, of References, then In-Reply-To
-    QString subject;               // normalised
-    QString subjectLower;          // its lower case ("(no subject)" when empty)
     quint64 subjectHash = 0;
     quint64 subjectLowerHash = 0;
-    qint64 date = 0; // ms since the epoch; 0 when missing
     // Some text a participant key is made of holds a NUL character.
     bool mayHoldNul = false;
     bool subjectHoldsNul = false;
-    // The address lists stay here so that ThreadAddress::address stays valid.
-    QList<mail::MailAddress> from, to, cc;
+    QByteArray keyId; // the Message-ID as written (header, else envelope), trimmed; may be empty
+    std::vector<LinkToken> tokens;        // distinct, of References, then In-Reply-To
     std::vector<ThreadAddress> addresses; // From, then To, then Cc
     // Indexes into `addresses` of the distinct lower-case texts, sorted (code-unit order).
     std::vector<quint32> byLower;
+    QString subject;                       // normalised
+    QString subjectLower;                  // its lower case ("(no subject)" when empty)
+    std::optional<QByteArray> canonicalId; // canonicalMessageId as UTF-8
+
+    QString keyIdText; // the Message-ID as text (a conversation's id)
+    // The subjects of a conversation of this record alone: the subject, "(no subject)" for
+    // none. Shared by every record with the same subject.
+    QStringList subjects;
+    // The address lists stay here so that ThreadAddress::address stays valid.
+    QList<mail::MailAddress> from, to, cc;
 };
 
 } // namespace wrenlow::app

@@ -169,3 +169,39 @@ TEST(SearchRules, LocalMatchCoversHeadersRecipientsAndText) {
             << c.query;
     }
 }
+
+// With many records the word index is read on the worker; the keystrokes before it is ready
+// read the texts directly, and both give the same list.
+TEST_F(SearchTest, TypingWhileTheIndexIsReadGivesTheSameList) {
+    world.seed({account});
+    MailStoreOptions options = world.options();
+    options.searchIndexInBackgroundFrom = 1;
+    store = std::make_unique<MailStore>(options);
+    runTask(store->init(), kWaitMs);
+    ASSERT_TRUE(waitUntil(
+        [&] { return store->pool(account.id + QStringLiteral("|INBOX")).size() == 3; }, kWaitMs));
+
+    auto subjects = [&] {
+        QStringList listed;
+        for (const EmailThread& thread : store->threads()) {
+            for (const mail::MessagePtr& m : thread.messages()) {
+                listed.append(m->subject());
+            }
+        }
+        listed.sort();
+        return listed;
+    };
+    store->setSearch(QStringLiteral("FILLER 1"));
+    const QStringList direct = subjects();
+    EXPECT_EQ(direct, QStringList{QStringLiteral("Filler 1")});
+    int notified = 0;
+    QObject::connect(store.get(), &MailStore::changed, [&] { ++notified; });
+    ASSERT_TRUE(waitUntil([&] { return store->searchIndexReady(); }, kWaitMs));
+    EXPECT_GT(notified, 0) << "the list is published again once the index is ready";
+    EXPECT_EQ(subjects(), direct);
+    store->setSearch(QStringLiteral("plain wor"));
+    EXPECT_EQ(subjects().size(), 3);
+
+    store->closeSearch();
+    EXPECT_FALSE(store->searchIndexReady());
+}
