@@ -78,4 +78,9 @@ MailStore* mailStoreProvider(const QWidget* widget) {
     return root ? root->mailStore() : nullptr;
 }
 
+platform::Engine* engineOf(const QWidget* widget) {
+    AppRoot* root = AppRoot::of(widget);
+    return root ? root->engine() : nullptr;
+}
+
 } // namespace wrenlow::app

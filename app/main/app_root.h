@@ -7,6 +7,10 @@
 #include <QWidget>
 #include <chrono>
 
+namespace wrenlow::platform {
+class Engine;
+}
+
 namespace wrenlow::app {
 
 class MailStore;
@@ -29,6 +33,8 @@ public:
     // The window's store: the shared store in the main window, the configuration-only store
     // in a settings window. Created on first use.
     virtual MailStore* mailStore() = 0;
+    // The engine the window runs in (its channels to the host); null without a host (tests).
+    virtual platform::Engine* engine() const { return nullptr; }
 
     // How often the frame was built (the first build counts).
     int buildCount() const { return buildCount_; }
@@ -55,5 +61,8 @@ private:
 // The window's store for any screen inside a root (main window: the one shared store;
 // settings window: its own configuration-only store). Null outside a root.
 MailStore* mailStoreProvider(const QWidget* widget);
+
+// The engine of the window around `widget`, or null.
+platform::Engine* engineOf(const QWidget* widget);
 
 } // namespace wrenlow::app

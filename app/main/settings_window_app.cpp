@@ -24,8 +24,8 @@ qint64 windowIdFromText(const QString& text) {
 SettingsWindowApp::SettingsWindowApp(platform::Engine* engine,
                                      platform::WindowController* controller, QString mainWindowId,
                                      Olv* olv, MailStoreOptions storeOptions, QWidget* parent)
-    : AppRoot(olv, parent), controller_(controller), mainWindowId_(std::move(mainWindowId)),
-      storeOptions_(std::move(storeOptions)) {
+    : AppRoot(olv, parent), engine_(engine), controller_(controller),
+      mainWindowId_(std::move(mainWindowId)), storeOptions_(std::move(storeOptions)) {
     setWindowTitle(QStringLiteral("Wrenlow Settings"));
     if (engine && engine->windowManager()) {
         relay_ =

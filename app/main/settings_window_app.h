@@ -32,6 +32,7 @@ public:
     const QString& mainWindowId() const { return mainWindowId_; }
     // The configuration-only store, created on first use.
     MailStore* mailStore() override;
+    platform::Engine* engine() const override { return engine_; }
     // The store's initForSettings has completed.
     bool initialized() const { return initialized_; }
     SettingsChangeRelay* relay() const { return relay_; }
@@ -46,6 +47,7 @@ private:
     static QCoro::Task<> start(QPointer<SettingsWindowApp> self);
     void onStoreChanged();
 
+    QPointer<platform::Engine> engine_;
     platform::WindowController* controller_;
     QString mainWindowId_;
     MailStoreOptions storeOptions_;

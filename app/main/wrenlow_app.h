@@ -23,6 +23,7 @@ public:
     ~WrenlowApp() override;
 
     MailStore* mailStore() override;
+    platform::Engine* engine() const override { return engine_; }
 
 protected:
     QWidget* buildScreen() override;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/ui/widgets/icons.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace wrenlow::app {
+
+// Capitals, 11 pt bold, spaced letters, tertiary text colour.
+class SectionLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SectionLabel(QString text, QWidget* parent = nullptr);
+};
+
+} // namespace wrenlow::app

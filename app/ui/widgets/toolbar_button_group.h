@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/ui/widgets/icons.h"
+#include "app/ui/widgets/toolbar_button.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace wrenlow::app {
+
+// One frame around its buttons (each 30 wide) with thin dividers between them.
+class ToolbarButtonGroup : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ToolbarButtonGroup(QList<ToolbarButton*> buttons, QWidget* parent = nullptr);
+};
+
+} // namespace wrenlow::app
