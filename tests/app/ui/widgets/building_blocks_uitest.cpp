@@ -1,6 +1,7 @@
 #include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/widgets/building_blocks.h"
+#include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/window_context.h"
 #include "support/async_test.h"
 #include "test_root.h"
@@ -8,6 +9,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -225,7 +227,25 @@ TEST_F(Blocks, ThemeChangesRepaintInPlace) {
     const QImage light = picture(empty);
     auto* title = empty->findChildren<QLabel*>().first();
     const QColor lightText = title->palette().color(QPalette::WindowText);
+    auto* field = add(new QLineEdit(QStringLiteral("Half-written reply")));
+    field->setCursorPosition(4);
+    QPointer<FamilyModal> overlay =
+        showFamilyOverlay(&window, new QLabel(QStringLiteral("Spaces")), false, 300, 300);
+    const QPointer<QWidget> screen = window.screen();
+
     window.olv().setTheme(WorkspaceTheme::byKey(QStringLiteral("Midnight")));
+    // Restyled in place: nothing rebuilt, what was typed and opened is still there.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.buildCount(), 1);
+    EXPECT_EQ(window.screen(), screen.data());
+    EXPECT_EQ(field->text(), QStringLiteral("Half-written reply"));
+    EXPECT_EQ(field->cursorPosition(), 4);
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isOpen());
+    // The old look fades out over the new one, then the cover goes.
+    EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("themeCrossFade")), nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return window.findChild<QLabel*>(QStringLiteral("themeCrossFade")) == nullptr; }));
     EXPECT_NE(title->palette().color(QPalette::WindowText), lightText);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), window.olv().textSecondary());
     EXPECT_NE(picture(empty), light);
