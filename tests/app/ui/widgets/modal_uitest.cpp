@@ -75,6 +75,14 @@ TEST_F(Modals, ContentInsetsFollowTheSidebar) {
     }
     EXPECT_EQ(FamilyModal::contentInsets(&window, true), QMargins()) << "settings window overlay";
 
+    // The narrow layout (under 720) folds the sidebar into a drawer: no side is taken.
+    store->setSidebarHidden(false);
+    window.olv().setShellGeometry(false, std::nullopt);
+    window.resize(719, 800);
+    EXPECT_EQ(FamilyModal::contentInsets(&window), QMargins(10, 10, 10, 10));
+    window.resize(720, 800);
+    EXPECT_EQ(FamilyModal::contentInsets(&window), QMargins(264, 10, 10, 10));
+
     // A settings window (configuration-only store) and a bare window have no sidebar.
     auto settingsStore = world.make(true);
     TestRoot settings{nullptr, settingsStore.get()};
