@@ -181,6 +181,28 @@ const SceneRegistration sheet{Scene{
             showFamilyModal(&ctx.app(), QStringLiteral("Close workspace editor"), body, 680, 520));
     }}};
 
+const SceneRegistration frosted{
+    Scene{QStringLiteral("widgets"), QStringLiteral("modal-frosted"), [](SceneContext& ctx) {
+              ctx.setContent(ctx.backdrop());
+              auto* body = new QWidget;
+              auto* column = new QVBoxLayout(body);
+              column->setContentsMargins(0, 0, 0, 22);
+              column->addWidget(new SheetHeader(QStringLiteral("New Message")));
+              auto* text = new ThemedLabel(QStringLiteral("The window behind this sheet is blurred "
+                                                          "under a translucent surface."),
+                                           [](const Olv& olv) { return olv.textSecondary(); });
+              text->setWordWrap(true);
+              text->setContentsMargins(22, 0, 22, 0);
+              column->addWidget(text);
+              column->addStretch();
+              FamilyModalOptions options;
+              options.surfaceBlurSigma = 24;
+              options.surfaceColor = ctx.olv().composerModalSurface();
+              options.expandHeight = true;
+              ctx.keep(showFamilyModal(&ctx.app(), QStringLiteral("Close composer"), body, 420, 600,
+                                       options));
+          }}};
+
 const SceneRegistration drawer{Scene{
     QStringLiteral("widgets"),
     QStringLiteral("drawer"),

@@ -401,4 +401,20 @@ FamilyModal* showFamilyOverlay(QWidget* context, QWidget* child, bool nativeSett
                            nativeSettingsHost);
 }
 
+FamilyModal* showFamilyOverlay(QWidget* context,
+                               const std::function<QWidget*(std::function<void()> close)>& builder,
+                               bool nativeSettingsHost, int maxHeight, int width,
+                               bool expandHeight) {
+    // The close action reaches the overlay once it exists; closing twice does nothing.
+    auto overlay = std::make_shared<QPointer<FamilyModal>>();
+    QWidget* child = builder([overlay] {
+        if (*overlay) {
+            (*overlay)->close();
+        }
+    });
+    *overlay =
+        showFamilyOverlay(context, child, nativeSettingsHost, maxHeight, width, expandHeight);
+    return *overlay;
+}
+
 } // namespace wrenlow::app

@@ -102,6 +102,12 @@ QCoro::Task<bool> showFamilyConfirmation(QWidget* context, QString confirmLabel,
 FamilyModal* showFamilyOverlay(QWidget* context, QWidget* child, bool nativeSettingsHost,
                                int maxHeight, int width, bool expandHeight = false);
 
+// The same, with the child built by `builder`, which receives the overlay's close action.
+FamilyModal* showFamilyOverlay(QWidget* context,
+                               const std::function<QWidget*(std::function<void()> close)>& builder,
+                               bool nativeSettingsHost, int maxHeight, int width,
+                               bool expandHeight = false);
+
 // A bottom sheet as wide as the window with a grip, for narrow windows.
 QCoro::Task<QVariant> showMobileTaskDrawer(QWidget* context, QString barrierLabel, QWidget* child,
                                            QColor background, bool expand = false);

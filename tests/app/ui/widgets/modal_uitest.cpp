@@ -260,6 +260,22 @@ TEST_F(Modals, OverlayClosesOnClicksOutsideItsSurface) {
     overlay->close(); // closing again does nothing
     EXPECT_TRUE(waitUntil([&] { return overlay.isNull(); }));
 
+    // Built with its close action.
+    std::function<void()> closeAction;
+    QPointer<FamilyModal> built = showFamilyOverlay(
+        &window,
+        [&](std::function<void()> close) {
+            closeAction = close;
+            return sheet(QStringLiteral("Signature"));
+        },
+        false, 400, 420);
+    ASSERT_TRUE(built);
+    closeAction();
+    EXPECT_FALSE(built->isOpen());
+    closeAction();
+    EXPECT_TRUE(waitUntil([&] { return built.isNull(); }));
+    closeAction(); // after it is gone: harmless
+
     // In the settings window it covers the whole window.
     QPointer<FamilyModal> whole =
         showFamilyOverlay(&window, sheet(QStringLiteral("Account")), true, 680, 520);
