@@ -1,0 +1,79 @@
+#include "host/main_menu_bar.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace wrenlow::host {
+
+const QList<MenuCommand>& mainMenuCommands() {
+    using Keys = QKeySequence;
+    static const QList<MenuCommand> commands = {
+        {"File", "New Message", "newMessage", Keys(Qt::CTRL | Qt::Key_N)},
+        {"File", "", "", {}},
+        {"File", "Settings\u2026", "openSettings", Keys(Qt::CTRL | Qt::Key_Comma)},
+        {"File", "", "", {}},
+        {"File", "Close Window", "closeWindow", Keys(Qt::CTRL | Qt::Key_W)},
+        {"File", "Quit", "quit", Keys(Qt::CTRL | Qt::Key_Q)},
+        {"Edit", "Undo", "undo", Keys(Qt::CTRL | Qt::Key_Z)},
+        {"Edit", "Redo", "redo", Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {"Edit", "", "", {}},
+        {"Edit", "Cut", "cut", Keys(Qt::CTRL | Qt::Key_X)},
+        {"Edit", "Copy", "copy", Keys(Qt::CTRL | Qt::Key_C)},
+        {"Edit", "Paste", "paste", Keys(Qt::CTRL | Qt::Key_V)},
+        {"Edit", "Select All", "selectAll", Keys(Qt::CTRL | Qt::Key_A)},
+        {"Edit", "", "", {}},
+        {"Edit", "Find", "search", Keys(Qt::CTRL | Qt::Key_F)},
+        {"View", "Toggle Sidebar", "toggleSidebar", Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"View", "Check for New Mail", "refresh", Keys(Qt::Key_F5)},
+        {"Message", "Reply", "reply", {}},
+        {"Message", "Reply All", "replyAll", Keys(Qt::CTRL | Qt::Key_R)},
+        {"Message", "Forward", "forward", {}},
+        {"Message", "", "", {}},
+        {"Message", "Flag", "toggleFlag", {}},
+        {"Message", "Archive", "archive", {}},
+        {"Message", "Delete", "delete", {}},
+        {"Window", "Minimize", "minimize", Keys(Qt::CTRL | Qt::Key_M)},
+        {"Window", "Wrenlow", "showMainWindow", {}},
+        {"Help", "Check for Updates\u2026", "checkForUpdates", {}},
+        {"Help", "About Wrenlow", "about", {}},
+    };
+    return commands;
+}
+
+MainMenuBar::MainMenuBar(QMainWindow* window) : QObject(window) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* menu = nullptr;
+    QString current;
+    for (const MenuCommand& command : mainMenuCommands()) {
+        const QString title = QString::fromUtf8(command.menu);
+        if (!menu || title != current) {
+            menu = bar->addMenu(QLatin1Char('&') + title);
+            current = title;
+        }
+        if (!*command.action) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(command.label));
+        const QString name = QString::fromLatin1(command.action);
+        action->setObjectName(name);
+        action->setShortcut(command.keys);
+        // Keys act anywhere in the window, also while the menu bar is hidden by the desktop.
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, name] { Q_EMIT triggered(name); });
+        actions_.append(action);
+    }
+}
+
+QAction* MainMenuBar::action(const QString& name) const {
+    for (QAction* action : actions_) {
+        if (action->objectName() == name) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace wrenlow::host
