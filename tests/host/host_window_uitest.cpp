@@ -38,11 +38,11 @@ class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() { start(); }
 
-    void start() {
+    void start(const QStringList& arguments = {}) {
         host_ = std::make_unique<WrenlowHost>(
             app::main, HostOptions{[] { return UpdateFeedSettings{}; }, [this] { return tray_; },
                                    preferencesPath()});
-        host_->start({});
+        host_->start(arguments);
         EXPECT_TRUE(waitUntil([&] { return host_->mainEngine()->root() != nullptr; }));
         // Stands for the app's handler of host-to-app calls on the main-window channel.
         MethodChannel(host_->mainEngine()->appMessenger(), kMainWindowChannel)
@@ -151,6 +151,33 @@ TEST_F(MainWindowTest, SetUnreadCountReachesTheTray) {
             EXPECT_EQ(e.message(), QStringLiteral("Expected a non-negative unread count"));
         }
         EXPECT_EQ(host_->unreadCount(), 5);
+    }
+}
+
+TEST_F(MainWindowTest, ALinkOnTheCommandLineWaitsForTheApp) {
+    const QStringList links[] = {
+        {QStringLiteral("mailto:ann@x.example?subject=Hi"),
+         QStringLiteral("mailto:second@x.example")}, // only the first link counts
+        {QStringLiteral("--some-option"), QStringLiteral("MAILTO:?body=a%0D%0Ab")},
+        {QStringLiteral("https://x.example/"), QStringLiteral("mailto:a@x.example")},
+        {QStringLiteral("mailto:")}, // the desktop entry's "New Message"
+    };
+    const QVariant expected[] = {
+        QVariantMap{{QStringLiteral("to"), QStringLiteral("ann@x.example")},
+                    {QStringLiteral("subject"), QStringLiteral("Hi")}},
+        QVariantMap{{QStringLiteral("body"), QStringLiteral("a\nb")}},
+        QVariant(), // not a mailto: link: nothing to compose
+        QVariantMap(),
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        host_.reset();
+        start(links[i]);
+        // The app asks once its screens listen.
+        const MethodChannel compose(host_->mainEngine()->appMessenger(),
+                                    ComposeIntentChannel::kName);
+        EXPECT_EQ(runTask(compose.invokeMethod(QStringLiteral("initial"))), expected[i]);
+        EXPECT_EQ(runTask(compose.invokeMethod(QStringLiteral("initial"))), QVariant());
     }
 }
 
