@@ -1,9 +1,12 @@
 #include "host/main_menu_bar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace wrenlow::host {
 
@@ -42,7 +45,7 @@ const QList<MenuCommand>& mainMenuCommands() {
     return commands;
 }
 
-MainMenuBar::MainMenuBar(QMainWindow* window) : QObject(window) {
+MainMenuBar::MainMenuBar(QMainWindow* window) : QObject(window), window_(window) {
     QMenuBar* bar = window->menuBar();
     QMenu* menu = nullptr;
     QString current;
@@ -65,6 +68,14 @@ MainMenuBar::MainMenuBar(QMainWindow* window) : QObject(window) {
         connect(action, &QAction::triggered, this, [this, name] { Q_EMIT triggered(name); });
         actions_.append(action);
     }
+    // A key press is first offered as ShortcutOverride, before any shortcut is looked up.
+    qApp->installEventFilter(this);
+}
+
+MainMenuBar::~MainMenuBar() {
+    if (qApp) {
+        qApp->removeEventFilter(this);
+    }
 }
 
 QAction* MainMenuBar::action(const QString& name) const {
@@ -74,6 +85,43 @@ QAction* MainMenuBar::action(const QString& name) const {
         }
     }
     return nullptr;
+}
+
+bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_) {
+        return false;
+    }
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (QAction* action : std::as_const(actions_)) {
+        if (action->shortcut() == pressed && appBinds(pressed)) {
+            action->setShortcut(QKeySequence());
+            action->setText(action->text() + u'\t' + pressed.toString(QKeySequence::NativeText));
+        }
+    }
+    return false;
+}
+
+bool MainMenuBar::appBinds(const QKeySequence& keys) const {
+    for (const QShortcut* shortcut : window_->findChildren<QShortcut*>()) {
+        if (shortcut->isEnabled() && shortcut->keys().contains(keys)) {
+            return true;
+        }
+    }
+    QList<QWidget*> widgets = window_->findChildren<QWidget*>();
+    widgets.append(window_);
+    for (const QWidget* widget : std::as_const(widgets)) {
+        for (QAction* action : widget->actions()) {
+            if (!actions_.contains(action) && action->isEnabled() &&
+                action->shortcuts().contains(keys)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace wrenlow::host

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class QEvent;
+
 class QAction;
 class QMainWindow;
 
@@ -24,11 +26,16 @@ const QList<MenuCommand>& mainMenuCommands();
 
 // Puts File, Edit, View, Message, Window and Help with their commands and keys into `window`'s
 // menu bar; each command reports its name through `triggered`.
+//
+// Two shortcuts with one key in one window cancel each other out (Qt calls the key ambiguous
+// and runs neither). When the app's screens bind a key of their own (a QShortcut or an action
+// in the window), the menu command steps aside for it: its key is then only shown.
 class MainMenuBar : public QObject {
     Q_OBJECT
 
 public:
     explicit MainMenuBar(QMainWindow* window);
+    ~MainMenuBar() override;
 
     // The action of a command by name, or null.
     QAction* action(const QString& name) const;
@@ -36,7 +43,13 @@ public:
 Q_SIGNALS:
     void triggered(const QString& name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool appBinds(const QKeySequence& keys) const;
+
+    QMainWindow* window_;
     QList<QAction*> actions_;
 };
 

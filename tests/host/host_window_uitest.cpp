@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -274,6 +275,33 @@ TEST_F(MainWindowTest, TheMenuBarCarriesTheCommandsAndTheirKeys) {
     ASSERT_EQ(host_->composeIntents().pending().size(), before + 1);
     EXPECT_EQ(host_->composeIntents().pending().last(), QVariantMap());
     EXPECT_TRUE(appCalls_.isEmpty());
+}
+
+TEST_F(MainWindowTest, AKeyTheAppBindsItselfIsLeftToTheApp) {
+    // Two shortcuts with one key would cancel each other out; the menu steps aside.
+    int replies = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), window()->centralWidget());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++replies; });
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(replies, 2);
+    QTest::qWait(30);
+    EXPECT_TRUE(appCalls_.isEmpty());
+    // The menu still shows the key, and choosing the command still reaches the app.
+    QAction* replyAll = host_->menuBar()->action(QStringLiteral("replyAll"));
+    EXPECT_TRUE(replyAll->text().endsWith(QStringLiteral("\tCtrl+R")))
+        << replyAll->text().toStdString();
+    replyAll->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
+    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("replyAll")));
+    // Keys the app does not bind stay the menu's.
+    appCalls_.clear();
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
+    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("search")));
+    EXPECT_EQ(replies, 2);
 }
 
 TEST_F(MainWindowTest, EditCommandsActOnTheFocusedTextField) {
