@@ -12,8 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a later copy tries to reach the first one (which may be starting right now).
-constexpr auto kHandOverBudget = 3s;
+// How long a later copy tries to reach the first one. It answers within milliseconds once it
+// listens; this only bounds the wait for a first copy that is itself still starting on a busy
+// machine (it listens right after making its application object).
+constexpr auto kHandOverBudget = 10s;
 
 QStringList programArguments(int argc, char** argv) {
     QStringList arguments;
