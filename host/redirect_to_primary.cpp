@@ -2,7 +2,7 @@
 
 #include "host/handover_message.h"
 
-#include <QCoroLocalSocket>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -11,13 +11,30 @@ namespace wrenlow::host {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Waits are sliced so that a hang-up or the deadline is noticed soon.
+constexpr auto kSlice = 50ms;
+
+std::chrono::milliseconds nextWait(const QDeadlineTimer& deadline) {
+    return std::clamp(std::chrono::milliseconds(deadline.remainingTime()), 1ms,
+                      std::chrono::milliseconds(kSlice));
+}
+
+} // namespace
+
 QCoro::Task<bool> redirectToPrimaryInstance(QString serverName, QStringList arguments,
                                             std::chrono::milliseconds budget) {
     const QDeadlineTimer deadline(budget);
     QLocalSocket socket;
     while (true) {
-        const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1));
-        if (co_await qCoro(socket).connectToServer(serverName, QIODevice::ReadWrite, left)) {
+        // A local socket connects or fails at once; a missing or refusing server is a first
+        // copy that does not listen yet.
+        socket.connectToServer(serverName);
+        while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+            co_await qCoro(&socket, &QLocalSocket::stateChanged, nextWait(deadline));
+        }
+        if (socket.state() == QLocalSocket::ConnectedState) {
             break;
         }
         socket.abort();
@@ -27,16 +44,11 @@ QCoro::Task<bool> redirectToPrimaryInstance(QString serverName, QStringList argu
         co_await QCoro::sleepFor(25ms);
     }
     socket.write(handover::encodeRequest(arguments));
-    QByteArray reply;
-    while (reply.isEmpty() && socket.state() == QLocalSocket::ConnectedState &&
+    while (socket.bytesAvailable() == 0 && socket.state() == QLocalSocket::ConnectedState &&
            !deadline.hasExpired()) {
-        const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1));
-        reply += co_await qCoro(socket).read(1, left);
+        co_await qCoro(&socket, &QLocalSocket::readyRead, nextWait(deadline));
     }
-    if (reply.isEmpty() && socket.bytesAvailable() > 0) {
-        reply = socket.read(1);
-    }
-    co_return reply.startsWith(handover::kAccepted);
+    co_return socket.bytesAvailable() > 0 && socket.read(1).startsWith(handover::kAccepted);
 }
 
 } // namespace wrenlow::host
