@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,6 +172,18 @@ TEST(SingleInstance, TakesOverAStaleSocketAndReceivesHandOvers) {
     EXPECT_TRUE(runTask(redirectToPrimaryInstance(user.serverName(), {}, 3s)));
     ASSERT_TRUE(waitUntil([&] { return activations.count() == 2; }));
     EXPECT_EQ(activations[1][0].toStringList(), QStringList());
+}
+
+TEST(SingleInstance, ALaterCopyWaitsForAFirstCopyThatIsStillStarting) {
+    UserFolders user;
+    SingleInstance primary(user.lockPath(), user.serverName());
+    ASSERT_TRUE(primary.claimPrimaryInstance());
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    // The later copy tries before the first listens: first no socket at all, then a stale one.
+    QTimer::singleShot(150, [&] { leaveStaleSocket(user.serverName()); });
+    QTimer::singleShot(300, [&] { ASSERT_TRUE(primary.listen()); });
+    EXPECT_TRUE(runTask(redirectToPrimaryInstance(user.serverName(), {}, 5s)));
+    EXPECT_EQ(activations.count(), 1);
 }
 
 TEST(SingleInstance, IgnoresWhatIsNotAHandOver) {
