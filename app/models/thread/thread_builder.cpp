@@ -696,7 +696,7 @@ private:
             if (!bySubject_) {
                 id = QStringLiteral("people:") + peopleText(people_[std::size_t(oldest.people)]);
             } else if (oldest.keyText.data() == oldest.facts->keyId.constData()) {
-                id = oldest.facts->keyIdText;
+                id = QString::fromUtf8(oldest.facts->keyId);
             } else {
                 id = QString::fromUtf8(oldest.keyText.data(), qsizetype(oldest.keyText.size()));
             }
