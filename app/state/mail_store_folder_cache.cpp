@@ -51,7 +51,18 @@ std::optional<DecodedFolderCache> readAndDecode(QString path, QSet<QString> allo
         }
         decoded = decodeFolderCache(*bytes, std::nullopt, std::nullopt, allowed);
     }
-    if (decoded && threadValues) {
+    if (!decoded) {
+        return decoded;
+    }
+    // A pool restored at start-up begins empty: its records need only be told apart from
+    // each other, which is done here rather than on the UI thread.
+    QList<mail::MessagePtr> records;
+    records.reserve(decoded->entries.size());
+    for (const DecodedFolderCacheEntry& entry : std::as_const(decoded->entries)) {
+        records.append(entry.message);
+    }
+    decoded->distinctRecords = deduplicateMailboxMessages(records);
+    if (threadValues) {
         for (const DecodedFolderCacheEntry& entry : std::as_const(decoded->entries)) {
             ThreadFacts::kept(*entry.message);
         }
@@ -280,7 +291,10 @@ bool MailStore::applyFolderCache(DecodedFolderCache decoded) {
         if (!pools_.contains(key)) {
             poolOrder_.append(key);
         }
-        pools_.insert(key, deduplicateMailboxMessages(records + pools_.value(key)));
+        const QList<MessagePtr> existing = pools_.value(key);
+        pools_.insert(key, existing.isEmpty() && decoded.distinctRecords
+                               ? *decoded.distinctRecords
+                               : deduplicateMailboxMessages(records + existing));
 
         invalidateThreadIndex();
 
