@@ -184,19 +184,10 @@ bool JsonCursor::readString(QByteArray* utf8) {
         pos_ = run + 1;
         return true;
     }
-    QByteArray out;
-    if (utf8) {
-        // The escaped text is never shorter than what it stands for: one allocation, its size
-        // known from where the text ends (most kept texts are cached messages, whose line
-        // breaks are all escaped).
-        const qsizetype start = pos_;
-        if (!skipString()) {
-            return false;
-        }
-        const qsizetype escapedLength = pos_ - start - 2;
-        pos_ = start;
-        out.reserve(escapedLength);
-    }
+    // Decoded into the cursor's own buffer (its capacity stays for the next text), then
+    // copied once into a text of the exact size.
+    QByteArray& out = scratch_;
+    out.resize(0); // keeps the capacity
     while (true) {
         if (utf8) {
             out.append(data + i, run - i);
@@ -293,10 +284,7 @@ bool JsonCursor::readString(QByteArray* utf8) {
     }
     pos_ = i + 1;
     if (utf8) {
-        if (out.capacity() - out.size() > 64) {
-            out.squeeze(); // many multi-byte escapes
-        }
-        *utf8 = std::move(out);
+        *utf8 = QByteArray(out.constData(), out.size());
     }
     return true;
 }

@@ -48,6 +48,7 @@ private:
 
     QByteArrayView text_;
     QByteArray escapedName_;
+    QByteArray scratch_; // decoded text with escapes, reused
     qsizetype pos_ = 0;
     int depth_ = 0;
 };
