@@ -8,8 +8,9 @@
 //     /usr/bin/time -v $B --run-empty $D; $B --cleanup $D'
 //
 // It prints its own clock (milliseconds since the process started: at main, when the first
-// thread list was there, when every pool was restored) and resident memory at those points
-// (VmRSS, and VmHWM for the peak); --run-empty starts the same store without caches, the
+// thread list was there, when every pool was restored), the CPU time used by then (every
+// thread; on a loaded machine the closer figure of the work done) and resident memory at those
+// points (VmRSS, and VmHWM for the peak); --run-empty starts the same store without caches, the
 // baseline the envelopes' memory is counted over. It fails (exit 2) when any envelope or the
 // thread list is missing.
 //
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace wrenlow;
@@ -51,9 +53,17 @@ double sinceProcessStart() {
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU time this process has used so far, every thread together.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 void report(const char* what, double ms) {
-    std::printf("%-34s %8.1f ms   VmRSS %7lld KiB   VmHWM %7lld KiB\n", what, ms,
-                bench::statusKiB("VmRSS"), bench::statusKiB("VmHWM"));
+    std::printf("%-34s %8.1f ms (CPU %6.1f ms)   VmRSS %7lld KiB   VmHWM %7lld KiB\n", what, ms,
+                cpuMs(), bench::statusKiB("VmRSS"), bench::statusKiB("VmHWM"));
 }
 
 int run(const QString& dir, bool empty) {

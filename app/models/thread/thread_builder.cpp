@@ -701,7 +701,7 @@ private:
             if (!bySubject_) {
                 id = peopleText(people_[std::size_t(oldest.people)], u"people:");
             } else if (oldest.keyText.data() == oldest.facts->keyId.constData()) {
-                id = QString::fromUtf8(oldest.facts->keyId);
+                id = oldest.facts->keyIdText;
             } else {
                 id = QString::fromUtf8(oldest.keyText.data(), qsizetype(oldest.keyText.size()));
             }

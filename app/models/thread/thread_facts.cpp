@@ -197,6 +197,7 @@ std::shared_ptr<const ThreadFacts> ThreadFacts::compute(const mail::MimeMessage&
     facts->keyId =
         pooledBytes(header ? header->trimmed()
                            : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray()));
+    facts->keyIdText = QString::fromUtf8(facts->keyId);
     if (facts->canonicalId && *facts->canonicalId == facts->keyId) {
         facts->canonicalId = facts->keyId;
     }

@@ -103,6 +103,7 @@ public:
     // id is written in its canonical form).
     std::optional<QByteArray> canonicalId;
 
+    QString keyIdText; // the Message-ID as text (a conversation's id)
     // The subjects of a conversation of this record alone: the subject, "(no subject)" for
     // none. Shared by every record with the same subject.
     QStringList subjects;
