@@ -8,10 +8,9 @@
 //       process of its own that never held the generated records:
 //       --prepare DIR writes the accounts and caches, --memory DIR measures (and cleans up).
 //
-// Peer: neomutt opening a 100k INBOX (bench/corpus_fill) over IMAPS with a warm header cache,
-// timed in the same test world: TERM=xterm-256color script -qfec "neomutt -n -F muttrc -e
-// 'push <quit>'" /dev/null, muttrc with folder=imaps://USER@localhost:$WRENLOW_IMAPS_PORT/,
-// imap_pass, header_cache, ssl_ca_certificates_file=$WRENLOW_TEST_CA, sort=date.
+// The same start in a fresh process, timed from the process's start, is cold_start_bench;
+// its peer (neomutt opening a 100k Inbox with a warm header cache) is bench/neomutt_open, and
+// bench/run-all runs them side by side.
 //
 // Runs inside tools/test-env (the store keeps its accounts in the keyring):
 //   tools/test-env build/<dir>/bench/folder_cache_bench
