@@ -129,6 +129,11 @@ public:
     QCoro::Task<> saveFolderCache(QString key, QString text);
     QCoro::Task<std::optional<QString>> loadFolderCache(QString key);
     QCoro::Task<QStringList> loadAllFolderCaches();
+    // The same documents as file paths, for reading one at a time (start-up reads and decodes
+    // them in parallel without holding every text at once). `readFolderCacheFile` runs on
+    // any thread; none when the file cannot be read. With `maxBytes` only the file's start.
+    QCoro::Task<QStringList> listFolderCacheFiles();
+    static std::optional<QByteArray> readFolderCacheFile(const QString& path, qint64 maxBytes = -1);
     QCoro::Task<> clearCache(QString keyPrefix);
     // Writes the portrait as a new file and removes the account's older ones; returns the path.
     // Throws FileError when the portrait could not be written.

@@ -40,11 +40,11 @@ std::optional<QString> readFolderCache(QString dir, QString key) {
     return std::nullopt;
 }
 
-QStringList readAllFolderCaches(QString dir) {
-    QStringList texts;
+QStringList listFolderCaches(QString dir) {
+    QStringList paths;
     const QFileInfo info(dir);
     if (!info.exists()) {
-        return texts;
+        return paths;
     }
     if (!info.isDir() || !info.isReadable()) {
         throw platform::FileError(QStringLiteral("could not list %1").arg(dir));
@@ -58,10 +58,16 @@ QStringList readAllFolderCaches(QString dir) {
             e.filePath().contains(QLatin1String(".tmp-"))) {
             continue;
         }
-        try {
-            texts.append(QString::fromUtf8(platform::readWholeFile(e.filePath())));
-        } catch (const platform::FileError&) {
-            // a failing file is skipped
+        paths.append(e.filePath());
+    }
+    return paths;
+}
+
+QStringList readAllFolderCaches(QString dir) {
+    QStringList texts;
+    for (const QString& path : listFolderCaches(dir)) {
+        if (const std::optional<QByteArray> bytes = AccountStore::readFolderCacheFile(path)) {
+            texts.append(QString::fromUtf8(*bytes)); // a failing file is skipped
         }
     }
     return texts;
@@ -182,6 +188,32 @@ QCoro::Task<QStringList> AccountStore::loadAllFolderCaches() {
                           errorText(std::current_exception()));
     }
     co_return QStringList();
+}
+
+QCoro::Task<QStringList> AccountStore::listFolderCacheFiles() {
+    const QString dir = folderCacheDirectory();
+    try {
+        co_return co_await platform::runInWorker(listFolderCaches, dir);
+    } catch (...) {
+        platform::logLine(QStringLiteral("olvane: cache catalog read failed: ") +
+                          errorText(std::current_exception()));
+    }
+    co_return QStringList();
+}
+
+std::optional<QByteArray> AccountStore::readFolderCacheFile(const QString& path, qint64 maxBytes) {
+    if (maxBytes >= 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return file.read(maxBytes);
+    }
+    try {
+        return platform::readWholeFile(path);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
 }
 
 QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
