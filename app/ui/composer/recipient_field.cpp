@@ -223,7 +223,7 @@ RecipientField::RecipientField(const QString& name, SuggestionPopup* popup, Sour
 }
 
 void RecipientField::offer() {
-    if (!popup_) {
+    if (!popup_ || choosing_) {
         return;
     }
     const QString token = recipientToken(text());
@@ -254,8 +254,10 @@ void RecipientField::choose(const QString& email) {
     if (popup_) {
         popup_->dismiss();
     }
-    // A choice is an edit like typing: it reaches the draft timer.
+    // A choice is an edit like typing: it reaches the draft timer (but offers nothing new).
+    choosing_ = true;
     Q_EMIT textEdited(replaced);
+    choosing_ = false;
 }
 
 bool RecipientField::event(QEvent* event) {

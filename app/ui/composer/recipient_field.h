@@ -107,6 +107,7 @@ private:
 
     QPointer<SuggestionPopup> popup_;
     Source source_;
+    bool choosing_ = false;
 };
 
 } // namespace wrenlow::app
