@@ -131,6 +131,8 @@ ComposeManager::ComposeManager(MailStore& store, Olv& olv, QString section, QWid
     draftsEmpty_ = new EmptyState(IconKind::drafts, QStringLiteral("No saved drafts."), {}, lists);
     outboxEmpty_ =
         new EmptyState(IconKind::outbox, QStringLiteral("Nothing is waiting to send."), {}, lists);
+    draftsEmpty_->setAccessibleName(QStringLiteral("No saved drafts."));
+    outboxEmpty_->setAccessibleName(QStringLiteral("Nothing is waiting to send."));
     listsLayout->addWidget(draftsList_);
     listsLayout->addWidget(outboxList_);
     listsLayout->addWidget(draftsEmpty_, 0, Qt::AlignHCenter);
