@@ -336,6 +336,12 @@ void Composer::refreshState() {
     if (tokens_->paths() != session_->attachments()) {
         tokens_->setPaths(session_->attachments());
     }
+    // Nothing can be typed until the prepared texts are in place (they would replace it).
+    for (QWidget* part : card_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part != preparingCover_) {
+            part->setEnabled(!session_->preparing());
+        }
+    }
     if (session_->preparing()) {
         preparingCover_->setGeometry(card_->rect());
         preparingCover_->raise();

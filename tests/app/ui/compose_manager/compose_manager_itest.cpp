@@ -8,6 +8,7 @@
 #include "app/ui/compose_manager/compose_manager_rows.h"
 #include "app/ui/compose_manager/compose_queue_row.h"
 #include "app/ui/composer/composer.h"
+#include "app/ui/composer/text_printing.h"
 #include "support/fault_proxy.h"
 #include "support/store_world.h"
 

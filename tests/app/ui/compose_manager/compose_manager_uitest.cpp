@@ -13,6 +13,7 @@
 #include "app/ui/composer/compose_body_edit.h"
 #include "app/ui/composer/composer.h"
 #include "app/ui/composer/outgoing_text.h"
+#include "app/ui/composer/text_printing.h"
 #include "app/ui/shell/screen_slots.h"
 #include "support/store_world.h"
 

@@ -3,6 +3,7 @@
 #include "app/ui/compose_manager/compose_manager_rows.h"
 #include "app/ui/compose_manager/compose_queue_texts.h"
 #include "app/ui/composer/outgoing_text.h"
+#include "app/ui/composer/text_printing.h"
 
 #include <gtest/gtest.h>
 

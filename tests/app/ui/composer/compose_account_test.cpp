@@ -1,6 +1,7 @@
 // Which account a composer sends from, step by step.
 
 #include "app/ui/composer/compose_account.h"
+#include "app/ui/composer/text_printing.h"
 
 #include <gtest/gtest.h>
 

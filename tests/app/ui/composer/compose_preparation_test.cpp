@@ -2,6 +2,7 @@
 // reply and the forwarded block, reopened drafts and new messages, and the draft-changed rule.
 
 #include "app/ui/composer/compose_preparation.h"
+#include "app/ui/composer/text_printing.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "app/theme/olv.h"
 #include "app/ui/composer/compose_body_edit.h"
 #include "app/ui/composer/composer.h"
+#include "app/ui/composer/text_printing.h"
 #include "support/store_world.h"
 
 #include <QCoreApplication>

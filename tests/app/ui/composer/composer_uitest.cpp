@@ -8,7 +8,10 @@
 #include "app/ui/composer/attachment_tokens.h"
 #include "app/ui/composer/compose_body_edit.h"
 #include "app/ui/composer/composer.h"
+#include "app/ui/composer/outgoing_text.h"
 #include "app/ui/composer/recipient_field.h"
+#include "app/ui/composer/text_printing.h"
+#include "app/ui/widgets/menu_popup.h"
 #include "app/ui/widgets/toast.h"
 #include "support/store_world.h"
 
@@ -398,5 +401,31 @@ TEST_F(ComposerScreenTest, ControlReturnAndShiftReturnSend) {
     }
     EXPECT_FALSE(composer->bodyEdit()->toPlainText().contains(QLatin1Char('\n')))
         << "Shift+Return sends instead of breaking the line";
+    delete composer;
+}
+
+TEST_F(ComposerScreenTest, SendLaterQueuesForTheChosenTimeAndSaysSo) {
+    start({offlineAccount(u("first"))});
+    Composer* composer = open();
+    QTest::keyClicks(composer->toField(), u("bob@x.example"));
+    QTest::keyClicks(composer->subjectField(), u("Later"));
+    composer->sendLaterButton()->click();
+    MenuPopup* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = window.findChild<MenuPopup*>()) != nullptr; }));
+    QStringList labels;
+    for (const std::optional<MenuEntry>& entry : menu->entries()) {
+        labels.append(entry ? entry->label : QString());
+    }
+    EXPECT_EQ(labels,
+              QStringList({u("In one hour"), u("Tomorrow morning"), u("Next Monday morning")}));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    menu->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return store->outbox().size() == 1; }));
+    const QDateTime sendAt = store->outbox().first().sendAt;
+    EXPECT_GE(before.secsTo(sendAt), 3590);
+    EXPECT_LE(before.secsTo(sendAt), 3610);
+    EXPECT_TRUE(waitUntil([&] { return composer->session().closing(); }));
+    EXPECT_EQ(toastText(&window), u("Scheduled ") + shortSendTime(sendAt));
+    EXPECT_TRUE(store->drafts().isEmpty());
     delete composer;
 }

@@ -2,6 +2,7 @@
 // no later than the ceiling while changes never pause.
 
 #include "app/ui/composer/draft_autosave.h"
+#include "app/ui/composer/text_printing.h"
 #include "support/async_test.h"
 
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 // missing).
 
 #include "app/ui/composer/outgoing_message.h"
+#include "app/ui/composer/text_printing.h"
 #include "support/async_test.h"
 
 #include <QFile>

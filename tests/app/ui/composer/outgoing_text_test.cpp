@@ -2,6 +2,7 @@
 // "Send later" times.
 
 #include "app/ui/composer/outgoing_text.h"
+#include "app/ui/composer/text_printing.h"
 
 #include <gtest/gtest.h>
 

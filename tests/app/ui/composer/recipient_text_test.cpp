@@ -2,6 +2,7 @@
 // without an address, malformed addresses, and the suggestion token.
 
 #include "app/ui/composer/recipient_text.h"
+#include "app/ui/composer/text_printing.h"
 
 #include <gtest/gtest.h>
 
