@@ -266,6 +266,11 @@ void Composer::applyTheme() {
     if (preparingSpinner_) {
         preparingSpinner_->setColor(olv_.accent());
     }
+    for (QLabel* caption : findChildren<QLabel*>()) {
+        if (caption->property("composerCaption").toBool()) {
+            applyCaptionColor(olv_, caption);
+        }
+    }
     for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(body_), quotation_}) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Text, edit == quotation_ ? olv_.textSecondary() : olv_.text());

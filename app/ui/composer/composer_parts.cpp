@@ -49,6 +49,12 @@ void ComposerDivider::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(14, 0, width() - 14, 1), olv_.composerHairline());
 }
 
+void applyCaptionColor(Olv& olv, QLabel* caption) {
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::WindowText, olv.textTertiary());
+    caption->setPalette(palette);
+}
+
 QWidget* composerFieldRow(Olv& olv, const QString& label, QWidget* editor, QWidget* trailing,
                           QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -59,9 +65,8 @@ QWidget* composerFieldRow(Olv& olv, const QString& label, QWidget* editor, QWidg
     auto* caption = new QLabel(label, row);
     caption->setFont(composerFont(13));
     caption->setFixedWidth(kLabelWidth);
-    QPalette palette = caption->palette();
-    palette.setColor(QPalette::WindowText, olv.textTertiary());
-    caption->setPalette(palette);
+    caption->setProperty("composerCaption", true);
+    applyCaptionColor(olv, caption);
     caption->setBuddy(editor);
     editor->setParent(row);
     editor->setFont(composerFont(13.5));

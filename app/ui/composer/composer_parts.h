@@ -39,6 +39,9 @@ private:
     Olv& olv_;
 };
 
+// The colour of a row's caption in the current theme.
+void applyCaptionColor(Olv& olv, QLabel* caption);
+
 // One row of the card: a label column and the editor, with an optional trailing control.
 QWidget* composerFieldRow(Olv& olv, const QString& label, QWidget* editor,
                           QWidget* trailing = nullptr, QWidget* parent = nullptr);
