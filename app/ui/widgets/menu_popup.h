@@ -40,6 +40,7 @@ public:
 
     bool isOpen() const override { return !done_.isCompleted(); }
     void dismissByBack() override { dismiss(); }
+    void closeLayer(QVariant) override { dismiss(); }
 
     // The panel (its geometry is the menu's place in the window).
     QWidget* panel() const;

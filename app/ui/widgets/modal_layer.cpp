@@ -38,6 +38,15 @@ ModalLayer* ModalLayer::topmost(const QWidget* window) {
     return nullptr;
 }
 
+ModalLayer* ModalLayer::enclosing(const QWidget* inside) {
+    for (QWidget* w = inside ? inside->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* layer = qobject_cast<ModalLayer*>(w)) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
 bool closeTopmostModal(QWidget* window) {
     ModalLayer* layer = ModalLayer::topmost(window);
     if (!layer) {

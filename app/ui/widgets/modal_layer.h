@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 
 namespace wrenlow::app {
@@ -17,9 +18,13 @@ public:
     virtual bool isOpen() const = 0;
     // What Escape and back do: the layer's own dismissal (a scrim click, usually).
     virtual void dismissByBack() = 0;
+    // Closes the layer with `value` (what a sheet's close button does).
+    virtual void closeLayer(QVariant value) = 0;
 
     // The topmost open layer of `window`'s overlay host, or null.
     static ModalLayer* topmost(const QWidget* window);
+    // The layer `inside` sits in, or null.
+    static ModalLayer* enclosing(const QWidget* inside);
 
 protected:
     bool event(QEvent* event) override;
