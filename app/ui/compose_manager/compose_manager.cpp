@@ -6,7 +6,7 @@
 #include "app/ui/composer/composer_style.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/empty_state.h"
-#include "app/ui/widgets/family_modal.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/sheet_header.h"
 #include "app/ui/widgets/store_updates.h"
 #include "platform/async/spawn.h"
@@ -308,8 +308,8 @@ void ComposeManager::closePanel() {
     Q_EMIT closed();
     if (closeHandler_) {
         closeHandler_();
-    } else if (FamilyModal* modal = FamilyModal::of(this)) {
-        modal->close();
+    } else if (ModalLayer* layer = ModalLayer::enclosing(this)) {
+        layer->closeLayer({});
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/ui/composer/composer_opener.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/family_modal.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "platform/async/spawn.h"
 
 #include <QPointer>
@@ -39,9 +40,11 @@ ComposeManager* presentComposeManager(QWidget* context, const QString& section) 
     auto* manager = new ComposeManager(*store, root->olv(), section);
     QPointer<ComposeManager> guard(manager);
     if (context->window()->width() >= kComposerPanelMinWindowWidth) {
+        FamilyModalOptions options;
+        options.expandHeight = true; // the list grows and shrinks inside a panel that stays put
         QCoro::Task<QVariant> panel =
             showFamilyModal(context, QStringLiteral("Close Drafts and Outbox"), manager,
-                            kComposeManagerHeight, kComposeManagerWidth);
+                            kComposeManagerHeight, kComposeManagerWidth, std::move(options));
         platform::spawn(waitForPanel(std::move(panel)), QStringLiteral("compose manager"));
     } else {
         QCoro::Task<QVariant> drawer = showMobileTaskDrawer(
@@ -52,8 +55,8 @@ ComposeManager* presentComposeManager(QWidget* context, const QString& section) 
         if (!guard) {
             return;
         }
-        if (FamilyModal* modal = FamilyModal::of(guard)) {
-            modal->close();
+        if (ModalLayer* layer = ModalLayer::enclosing(guard)) {
+            layer->closeLayer({});
         } else {
             guard->hide();
             guard->deleteLater();

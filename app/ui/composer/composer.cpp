@@ -13,6 +13,7 @@
 #include "app/ui/composer/send_feedback.h"
 #include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/icons.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/olvane_menu.h"
 #include "app/ui/widgets/sheet_header.h"
 #include "app/ui/widgets/store_updates.h"
@@ -94,8 +95,8 @@ Composer::Composer(MailStore& store, Olv& olv, ComposeRequest request,
 Composer::~Composer() {
     // Torn down without closing (the window went away, a drawer was swiped off): the words are
     // kept as a draft all the same.
-    if (!session_->closing() && !session_->preparing() && session_->account() &&
-        (session_->request().draft || session_->dirty())) {
+    if (!closingInProgress_ && !session_->closing() && !session_->preparing() &&
+        session_->account() && (session_->request().draft || session_->dirty())) {
         if (QPointer<MailStore> store = session_->store()) {
             platform::spawn(store->saveDraft(session_->draftSnapshot()),
                             QStringLiteral("draft save on teardown"));
@@ -480,10 +481,17 @@ void Composer::requestClose() {
     if (closingInProgress_ || session_->sending() || session_->closing()) {
         return;
     }
-    platform::spawn(runClose(this), QStringLiteral("composer close"));
+    platform::spawn(runClose(this, true), QStringLiteral("composer close"));
 }
 
-QCoro::Task<> Composer::runClose(QPointer<Composer> self) {
+void Composer::panelDismissed() {
+    if (closingInProgress_ || session_->sending() || session_->closing()) {
+        return;
+    }
+    platform::spawn(runClose(this, false), QStringLiteral("composer close"));
+}
+
+QCoro::Task<> Composer::runClose(QPointer<Composer> self, bool closePanelAfter) {
     self->closingInProgress_ = true;
     self->suggestions_->dismiss();
     QPointer<QWidget> context = self->window();
@@ -507,7 +515,9 @@ QCoro::Task<> Composer::runClose(QPointer<Composer> self) {
     if (dirty && context) {
         showToast(context, QStringLiteral("Draft saved"));
     }
-    self->closePanel();
+    if (closePanelAfter) {
+        self->closePanel();
+    }
 }
 
 void Composer::closePanel() {
@@ -516,8 +526,8 @@ void Composer::closePanel() {
     Q_EMIT closed();
     if (closeHandler_) {
         closeHandler_();
-    } else if (FamilyModal* modal = FamilyModal::of(this)) {
-        modal->close();
+    } else if (ModalLayer* layer = ModalLayer::enclosing(this)) {
+        layer->closeLayer({});
     } else if (isWindow()) {
         close();
     }
@@ -582,6 +592,22 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Composer::event(QEvent* event) {
+    // In a drawer Escape asks the composer (which saves) rather than closing the drawer.
+    if (handlesEscape_ &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                requestClose();
+            }
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void Composer::keyPressEvent(QKeyEvent* event) {

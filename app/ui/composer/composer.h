@@ -54,6 +54,9 @@ public:
     // Whether Escape asks to close (where no surrounding panel does it).
     void setHandlesEscape(bool handles) { handlesEscape_ = handles; }
     bool closingInProgress() const { return closingInProgress_; }
+    // The panel around the composer went away without asking it (a drawer's scrim or back):
+    // the draft is saved as a close would, with "Draft saved" when there was something new.
+    void panelDismissed();
 
     // The parts, for tests and the gallery.
     QLineEdit* toField() const;
@@ -84,6 +87,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,7 +95,7 @@ protected:
 
 private:
     static QCoro::Task<> runPreparation(QPointer<Composer> self);
-    static QCoro::Task<> runClose(QPointer<Composer> self);
+    static QCoro::Task<> runClose(QPointer<Composer> self, bool closePanelAfter);
     static QCoro::Task<> runSend(QPointer<Composer> self, std::optional<QDateTime> sendAt);
     static QCoro::Task<> runSendLaterMenu(QPointer<Composer> self);
     void build();

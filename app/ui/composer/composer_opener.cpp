@@ -4,14 +4,19 @@
 #include "app/theme/olv.h"
 #include "app/ui/composer/composer.h"
 #include "app/ui/widgets/family_modal.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "platform/async/spawn.h"
 
 namespace wrenlow::app {
 
 namespace {
 
-QCoro::Task<> waitForPanel(QCoro::Task<QVariant> panel) {
+QCoro::Task<> waitForPanel(QCoro::Task<QVariant> panel, QPointer<Composer> composer) {
     co_await std::move(panel);
+    // Closed from outside (a scrim click or back on a drawer): the words are kept all the same.
+    if (composer) {
+        composer->panelDismissed();
+    }
 }
 
 const bool registered = [] {
@@ -46,19 +51,19 @@ Composer* presentComposer(QWidget* context, ComposeRequest request) {
         QCoro::Task<QVariant> panel =
             showFamilyModal(context, composer->session().barrierLabel(), composer,
                             kComposerPanelHeight, kComposerPanelWidth, std::move(options));
-        platform::spawn(waitForPanel(std::move(panel)), QStringLiteral("composer panel"));
+        platform::spawn(waitForPanel(std::move(panel), guard), QStringLiteral("composer panel"));
     } else {
         composer->setHandlesEscape(true);
         QCoro::Task<QVariant> drawer = showMobileTaskDrawer(
             context, QStringLiteral("New message"), composer, root->olv().composerCanvas(), true);
-        platform::spawn(waitForPanel(std::move(drawer)), QStringLiteral("composer drawer"));
+        platform::spawn(waitForPanel(std::move(drawer), guard), QStringLiteral("composer drawer"));
     }
     composer->setCloseHandler([guard] {
         if (!guard) {
             return;
         }
-        if (FamilyModal* modal = FamilyModal::of(guard)) {
-            modal->close();
+        if (ModalLayer* layer = ModalLayer::enclosing(guard)) {
+            layer->closeLayer({});
         } else {
             guard->hide();
             guard->deleteLater();
