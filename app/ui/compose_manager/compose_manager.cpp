@@ -115,7 +115,11 @@ ComposeManager::ComposeManager(MailStore& store, Olv& olv, QString section, QWid
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's surface shows through the list.
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                                          " #composeManagerLists { background: transparent; }"));
     auto* lists = new QWidget(scroll_);
+    lists->setObjectName(QStringLiteral("composeManagerLists"));
     lists->setAutoFillBackground(false);
     auto* listsLayout = new QVBoxLayout(lists);
     listsLayout->setContentsMargins(12, 0, 12, 12);

@@ -175,7 +175,6 @@ void Composer::build() {
             [this] { setQuotationShown(!quotation_->isVisible()); });
     quotation_ = new QPlainTextEdit(quoteRow_);
     quotation_->setReadOnly(true);
-    quotation_->setProperty("wrenlowRole", QStringLiteral("bare"));
     quotation_->setAccessibleName(QStringLiteral("Quoted message"));
     quotation_->setFont(composerFont(12.5));
     quotation_->setMaximumHeight(kQuotationMaxHeight);
@@ -272,11 +271,18 @@ void Composer::applyTheme() {
             applyCaptionColor(olv_, caption);
         }
     }
-    for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(body_), quotation_}) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, edit == quotation_ ? olv_.textSecondary() : olv_.text());
-        palette.setColor(QPalette::PlaceholderText, olv_.textTertiary());
-        edit->setPalette(palette);
+    QPalette palette = body_->palette();
+    palette.setColor(QPalette::Text, olv_.text());
+    palette.setColor(QPalette::PlaceholderText, olv_.textTertiary());
+    body_->setPalette(palette);
+    // The quotation sits in a tinted, rounded box in the secondary text colour.
+    const QString quoteStyle =
+        QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none;"
+                       " border-left: 3px solid %3; border-radius: 8px; padding: 6px 10px; }")
+            .arg(olv_.card().name(QColor::HexArgb), olv_.textSecondary().name(QColor::HexArgb),
+                 withAlphaPercent(olv_.accent(), 45).name(QColor::HexArgb));
+    if (quotation_->styleSheet() != quoteStyle) {
+        quotation_->setStyleSheet(quoteStyle);
     }
 }
 
@@ -368,6 +374,10 @@ void Composer::setQuotationShown(bool shown) {
         // Filled on first showing: a long quotation costs nothing until it is looked at.
         quotation_->setPlainText(session_->quotedText().value_or(QString()));
         quotationFilled_ = true;
+        // As tall as a short quotation needs, at most 150; longer ones scroll.
+        const int lines = quotation_->document()->blockCount();
+        const int needed = lines * quotation_->fontMetrics().lineSpacing() + 30;
+        quotation_->setFixedHeight(qMin(kQuotationMaxHeight, needed));
     }
     quotation_->setVisible(shown);
     quoteToggle_->setText(shown ? QStringLiteral("Hide quoted message")
