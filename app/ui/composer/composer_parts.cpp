@@ -49,9 +49,34 @@ void ComposerDivider::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(14, 0, width() - 14, 1), olv_.composerHairline());
 }
 
+// The caption of the row whose editor has the keyboard focus takes the accent colour: the
+// bare editors of the card draw no focus frame of their own.
+class CaptionFocus : public QObject {
+public:
+    CaptionFocus(Olv& olv, QLabel* caption, QObject* parent)
+        : QObject(parent), olv_(olv), caption_(caption) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            applyCaptionColor(olv_, caption_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Olv& olv_;
+    QPointer<QLabel> caption_;
+};
+
 void applyCaptionColor(Olv& olv, QLabel* caption) {
+    if (!caption) {
+        return;
+    }
+    QWidget* editor = caption->buddy();
     QPalette palette = caption->palette();
-    palette.setColor(QPalette::WindowText, olv.textTertiary());
+    palette.setColor(QPalette::WindowText,
+                     editor && editor->hasFocus() ? olv.accent() : olv.textTertiary());
     caption->setPalette(palette);
 }
 
@@ -68,6 +93,7 @@ QWidget* composerFieldRow(Olv& olv, const QString& label, QWidget* editor, QWidg
     caption->setProperty("composerCaption", true);
     applyCaptionColor(olv, caption);
     caption->setBuddy(editor);
+    editor->installEventFilter(new CaptionFocus(olv, caption, caption));
     editor->setParent(row);
     editor->setFont(composerFont(13.5));
     layout->addWidget(caption);
