@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -55,6 +56,19 @@ ReadOutcome readFileWithin(const QString& path, qint64 budget) {
     return {ReadStatus::ok, std::move(bytes)};
 }
 
+// Attachment reads get threads of their own: a read that never returns (a pipe, a hung network
+// mount) must not hold one of the few threads the rest of the program's background work shares.
+// Never destroyed, so leaving the program does not wait for such a read.
+QThreadPool* attachmentReaders() {
+    static QThreadPool* pool = [] {
+        auto* readers = new QThreadPool;
+        readers->setMaxThreadCount(4);
+        readers->setExpiryTimeout(30000);
+        return readers;
+    }();
+    return pool;
+}
+
 QCoro::Task<> pumpRead(QFuture<ReadOutcome> future, platform::Completer<ReadOutcome> done) {
     ReadOutcome outcome;
     try {
@@ -90,8 +104,9 @@ QCoro::Task<QByteArray> readAttachment(QString path, std::chrono::milliseconds l
     platform::Completer<ReadOutcome> done;
     // The read keeps going on the worker after a time-out (a blocked read cannot be
     // interrupted); its late result is dropped.
-    platform::spawn(pumpRead(QtConcurrent::run(readFileWithin, path, budget), done),
-                    QStringLiteral("attachment read"));
+    platform::spawn(
+        pumpRead(QtConcurrent::run(attachmentReaders(), readFileWithin, path, budget), done),
+        QStringLiteral("attachment read"));
     QTimer::singleShot(limit, [done]() mutable {
         done.complete(ReadOutcome{ReadStatus::timedOut, {}});
     });

@@ -160,9 +160,10 @@ TEST(OutgoingMessage, AttachmentsThatCannotBeReadFailTheBuildWithTheirName) {
             EXPECT_EQ(e.userText(), c.error) << c.name;
         }
     }
-    // Let the blocked read finish so the worker can stop.
+    // The blocked read holds none of the shared background threads.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // Let it finish so its thread can stop.
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    QThreadPool::globalInstance()->waitForDone(5000);
 }
