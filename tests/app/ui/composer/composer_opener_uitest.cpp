@@ -17,6 +17,7 @@
 #include "support/store_world.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -179,4 +180,37 @@ TEST_F(OpenerTest, TheComposeManagerOpensAsAPanelOrADrawer) {
     ASSERT_TRUE(waitUntil([&] { return (manager = root->findChild<ComposeManager*>()); }));
     EXPECT_TRUE(qobject_cast<MobileTaskDrawer*>(ModalLayer::enclosing(manager)));
     EXPECT_EQ(manager->section(), u("drafts"));
+}
+
+TEST_F(OpenerTest, UndoingASendReopensTheComposerWithTheWords) {
+    showRoot(1280);
+    ComposeRequest reply;
+    reply.reply = mail::MimeMessage::parse(
+        "From: ann@x.example\r\nSubject: Plans\r\nMessage-ID: <p@x.example>\r\n"
+        "Content-Type: text/plain\r\n\r\nShall we?\r\n");
+    openComposer(root.get(), reply);
+    Composer* composer = openedComposer();
+    ASSERT_TRUE(composer);
+    QTest::keyClicks(composer->bodyEdit(), u("Yes, Thursday"));
+    composer->sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return store->outbox().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return root->findChild<Composer*>() == nullptr; }));
+    QWidget* toast = currentToast(root.get());
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->accessibleName(), u("Sending\u2026"));
+    QPushButton* undo = nullptr;
+    for (QPushButton* b : toast->findChildren<QPushButton*>()) {
+        undo = b->text() == u("Undo") ? b : undo;
+    }
+    ASSERT_TRUE(undo);
+    undo->click();
+    ASSERT_TRUE(waitUntil([&] { return store->outbox().isEmpty(); }));
+    composer = openedComposer();
+    ASSERT_TRUE(composer) << "the undone message opens again";
+    EXPECT_EQ(composer->bodyEdit()->toPlainText(), u("Yes, Thursday"));
+    EXPECT_EQ(composer->subjectField()->text(), u("Re: Plans"));
+    EXPECT_EQ(composer->toField()->text(), u("ann@x.example"));
+    EXPECT_EQ(composer->session().kind(), ComposeSession::Kind::reply) << "still a reply";
+    EXPECT_TRUE(composer->session().quotedText().has_value());
+    EXPECT_EQ(store->drafts().size(), 1);
 }
