@@ -327,11 +327,11 @@ void Composer::applyPrepared(const PreparedCompose& prepared) {
                                                                             : QTextCursor::End);
     preparingCover_->hide();
     refreshState();
-    if (prepared.focusBody || session_->request().draft) {
-        body_->setFocus(Qt::OtherFocusReason);
-    } else {
-        to_->setFocus(Qt::OtherFocusReason);
-    }
+    QWidget* first = prepared.focusBody || session_->request().draft ? static_cast<QWidget*>(body_)
+                                                                     : static_cast<QWidget*>(to_);
+    // The panel gives the keyboard to its child's focus proxy when it appears.
+    setFocusProxy(first);
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 void Composer::refreshState() {

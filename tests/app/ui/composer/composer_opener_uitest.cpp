@@ -16,6 +16,7 @@
 #include "app/ui/widgets/window_context.h"
 #include "support/store_world.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +102,8 @@ TEST_F(OpenerTest, AWideWindowShowsTheComposerAsAPanelWhoseBarrierAsksToClose) {
     ASSERT_TRUE(modal);
     EXPECT_EQ(modal->accessibleName(), u("New message"));
     EXPECT_EQ(modal->surfaceGeometry().size(), QSize(760, 720));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == composer->toField(); }))
+        << "a new message starts in To";
 
     QTest::keyClicks(composer->subjectField(), u("Barrier"));
     // A click on the scrim, outside the surface.
@@ -132,6 +135,8 @@ TEST_F(OpenerTest, AWideWindowShowsTheComposerAsAPanelWhoseBarrierAsksToClose) {
     composer = openedComposer();
     ASSERT_TRUE(composer);
     EXPECT_EQ(FamilyModal::of(composer)->accessibleName(), u("Reply"));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == composer->bodyEdit(); }))
+        << "a reply starts in the body";
 }
 
 TEST_F(OpenerTest, ANarrowWindowShowsADrawerThatKeepsTheWordsHoweverItCloses) {
