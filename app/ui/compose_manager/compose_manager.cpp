@@ -1,14 +1,16 @@
 #include "app/ui/compose_manager/compose_manager.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/compose_manager/compose_manager_rows.h"
 #include "app/ui/compose_manager/compose_queue_texts.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/sheet_header.h"
 #include "app/ui/widgets/store_updates.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 
 #include <QHBoxLayout>
@@ -46,8 +48,8 @@ void ComposeSectionButton::setCount(int count) {
 }
 
 QSize ComposeSectionButton::sizeHint() const {
-    const QFontMetrics label(composerFont(13, QFont::DemiBold));
-    const QFontMetrics count(composerFont(11.5, QFont::DemiBold));
+    const QFontMetrics label(fontOfSize(13, QFont::DemiBold));
+    const QFontMetrics count(fontOfSize(11.5, QFont::DemiBold));
     const int pill = qMax(20, count.horizontalAdvance(QString::number(count_)) + 12);
     return {14 + label.horizontalAdvance(label_) + 8 + pill + 12, kSectionHeight};
 }
@@ -57,10 +59,10 @@ void ComposeSectionButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isChecked()) {
-        paintRoundedSurface(p, area, kSectionHeight / 2.0, olv_.controlSurface(),
-                            olv_.modalHairline());
+        paintSurface(p, area, kSectionHeight / 2.0, olv_.controlSurface(), {},
+                     olv_.modalHairline());
     } else if (underMouse()) {
-        paintRoundedSurface(p, area, kSectionHeight / 2.0, olv_.hover());
+        paintSurface(p, area, kSectionHeight / 2.0, olv_.hover());
     }
     if (hasFocus()) {
         QPen ring(olv_.accent(), 2);
@@ -68,16 +70,15 @@ void ComposeSectionButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(area.adjusted(1, 1, -1, -1), kSectionHeight / 2.0 - 1,
                           kSectionHeight / 2.0 - 1);
     }
-    p.setFont(composerFont(13, QFont::DemiBold));
+    p.setFont(fontOfSize(13, QFont::DemiBold));
     p.setPen(isChecked() ? olv_.text() : olv_.textSecondary());
     const int labelWidth = p.fontMetrics().horizontalAdvance(label_);
     p.drawText(QRectF(14, 0, labelWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
-    p.setFont(composerFont(11.5, QFont::DemiBold));
+    p.setFont(fontOfSize(11.5, QFont::DemiBold));
     const QString number = QString::number(count_);
     const qreal pillWidth = qMax(20, p.fontMetrics().horizontalAdvance(number) + 12);
     const QRectF pill(14 + labelWidth + 8, (height() - 20) / 2.0, pillWidth, 20);
-    paintRoundedSurface(p, pill, 10,
-                        isChecked() ? withAlphaPercent(olv_.accent(), 14) : olv_.card());
+    paintSurface(p, pill, 10, isChecked() ? atPercent(olv_.accent(), 14) : olv_.card());
     p.setPen(isChecked() ? olv_.accent() : olv_.textSecondary());
     p.drawText(pill, Qt::AlignCenter, number);
 }

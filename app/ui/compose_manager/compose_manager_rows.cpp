@@ -1,9 +1,11 @@
 #include "app/ui/compose_manager/compose_manager_rows.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/compose_manager/compose_queue_texts.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/composer/outgoing_text.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -96,26 +98,26 @@ void ComposeQueueItem::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(rect()).adjusted(0, 2, 0, -2);
     if (hasFocus()) {
-        paintRoundedSurface(p, row, 12, olv_.selection());
+        paintSurface(p, row, 12, olv_.selection());
     } else if (underMouse()) {
-        paintRoundedSurface(p, row, 12, olv_.hover());
+        paintSurface(p, row, 12, olv_.hover());
     }
     const QRectF iconBox(12, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
     const QColor tone = look_.failed ? kErrorRed : olv_.accent();
-    paintRoundedSurface(p, iconBox, 10, withAlphaPercent(tone, 11));
+    paintSurface(p, iconBox, 10, atPercent(tone, 11));
     paintIcon(p, look_.icon, iconBox.adjusted(8, 8, -8, -8), tone);
 
     qreal right = remove_->x() - 8;
-    p.setFont(composerFont(12));
+    p.setFont(fontOfSize(12));
     if (!look_.trailing.isEmpty()) {
-        p.setFont(composerFont(12.5, QFont::DemiBold));
+        p.setFont(fontOfSize(12.5, QFont::DemiBold));
         const qreal w = p.fontMetrics().horizontalAdvance(look_.trailing);
         p.setPen(olv_.accent());
         p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight,
                    look_.trailing);
         right -= w + 12;
     }
-    p.setFont(composerFont(12));
+    p.setFont(fontOfSize(12));
     qreal timeWidth = 0;
     if (!look_.time.isEmpty()) {
         timeWidth = p.fontMetrics().horizontalAdvance(look_.time);
@@ -126,11 +128,11 @@ void ComposeQueueItem::paintEvent(QPaintEvent*) {
     const qreal left = iconBox.right() + 12;
     const QRectF title(left, 11, right - left - timeWidth - 10, 19);
     const QRectF detail(left, 31, right - left, 18);
-    p.setFont(composerFont(13.5, QFont::DemiBold));
+    p.setFont(fontOfSize(13.5, QFont::DemiBold));
     p.setPen(olv_.text());
     p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(look_.title, Qt::ElideRight, int(title.width())));
-    p.setFont(composerFont(12.5));
+    p.setFont(fontOfSize(12.5));
     p.setPen(look_.failed ? kErrorRed : olv_.textSecondary());
     p.drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(look_.detail, Qt::ElideRight, int(detail.width())));

@@ -1,10 +1,12 @@
 #include "app/ui/compose_manager/compose_queue_row.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/store_updates.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -57,20 +59,20 @@ void ComposeQueueRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(rect()).adjusted(0, 1, 0, -1);
     if (hasFocus()) {
-        paintRoundedSurface(p, row, 8, olv_.selection());
+        paintSurface(p, row, 8, olv_.selection());
     } else if (underMouse()) {
-        paintRoundedSurface(p, row, 8, olv_.hover());
+        paintSurface(p, row, 8, olv_.hover());
     }
     const qreal iconSize = 16;
     paintIcon(p, outbox_ ? IconKind::outbox : IconKind::drafts,
               QRectF(10, (height() - iconSize) / 2.0, iconSize, iconSize), olv_.inkSecondary());
-    p.setFont(composerFont(12));
+    p.setFont(fontOfSize(12));
     const QString number = QString::number(count_);
     const qreal countWidth = p.fontMetrics().horizontalAdvance(number);
     p.setPen(olv_.inkTertiary());
     p.drawText(QRectF(width() - 12 - countWidth, 0, countWidth, height()),
                Qt::AlignVCenter | Qt::AlignRight, number);
-    p.setFont(composerFont(13));
+    p.setFont(fontOfSize(13));
     p.setPen(olv_.ink());
     const QRectF label(10 + iconSize + 9, 0, width() - 10 - iconSize - 9 - countWidth - 20,
                        height());

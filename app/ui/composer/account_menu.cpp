@@ -1,11 +1,13 @@
 #include "app/ui/composer/account_menu.h"
 
 #include "app/services/avatar/avatar_identity.h"
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/composer/compose_account.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/sender_avatar.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -53,7 +55,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(rect()).adjusted(0, 1, 0, -1);
         if (underMouse() || hasFocus()) {
-            paintRoundedSurface(p, row, 9, hasFocus() ? olv_.selection() : olv_.hover());
+            paintSurface(p, row, 9, hasFocus() ? olv_.selection() : olv_.hover());
         }
         const QRectF avatar(10, (height() - kAvatar) / 2.0, kAvatar, kAvatar);
         AvatarPainter::paint(p, avatar, accountLabel(account_), account_.email,
@@ -67,12 +69,12 @@ protected:
         const qreal trailing = 30;
         const QRectF top(textLeft, 7, width() - textLeft - trailing, 18);
         const QRectF bottom(textLeft, 25, width() - textLeft - trailing, 16);
-        p.setFont(composerFont(13, QFont::DemiBold));
+        p.setFont(fontOfSize(13, QFont::DemiBold));
         p.setPen(olv_.text());
         p.drawText(
             top, Qt::AlignLeft | Qt::AlignVCenter,
             p.fontMetrics().elidedText(accountLabel(account_), Qt::ElideRight, int(top.width())));
-        p.setFont(composerFont(12));
+        p.setFont(fontOfSize(12));
         qreal detailRight = bottom.left();
         if (!connected_) {
             const QRectF warn(bottom.left(), bottom.top() + 1, 13, 13);
@@ -135,12 +137,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QRectF area = QRectF(rect()).adjusted(4, 2, -4, -6);
-        for (int i = 4; i >= 1; --i) {
-            paintRoundedSurface(p, area.adjusted(-i, -i + 3, i, i + 3), 14 + i,
-                                withAlphaPercent(QColor::fromRgba(0xFF19142D), 3.0 / i));
-        }
-        paintRoundedSurface(p, area, 14, olv_.surfaceOpaque());
-        paintRoundedSurface(p, area, 14, olv_.popupSurface(), olv_.modalHairline());
+        paintSurface(p, area, 14, olv_.surfaceOpaque(), olv_.shadowCard());
+        paintSurface(p, area, 14, olv_.popupSurface(), {}, olv_.modalHairline());
     }
 
 private:

@@ -1,9 +1,11 @@
 #include "app/ui/composer/attachment_tokens.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/composer/outgoing_text.h"
 #include "app/ui/widgets/icons.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +32,7 @@ public:
         layout->setContentsMargins(28, 0, 4, 0);
         layout->setSpacing(4);
         label_ = new QLabel(this);
-        label_->setFont(composerFont(12.5));
+        label_->setFont(fontOfSize(12.5));
         label_->setText(name);
         label_->setAccessibleName(name);
         remove_ = new QToolButton(this);
@@ -54,8 +56,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintRoundedSurface(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTokenHeight / 2.0,
-                            olv_.card(), olv_.composerHairline());
+        paintSurface(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTokenHeight / 2.0,
+                     olv_.card(), {}, olv_.composerHairline());
         paintIcon(p, IconKind::paperclip, QRectF(10, (height() - 14) / 2.0, 14, 14),
                   olv_.textSecondary());
     }

@@ -1,12 +1,12 @@
 #include "app/ui/composer/composer.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/composer/account_menu.h"
 #include "app/ui/composer/attachment_tokens.h"
 #include "app/ui/composer/busy_indicator.h"
 #include "app/ui/composer/compose_body_edit.h"
 #include "app/ui/composer/composer_parts.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/composer/outgoing_text.h"
 #include "app/ui/composer/recipient_directory.h"
 #include "app/ui/composer/recipient_field.h"
@@ -17,7 +17,9 @@
 #include "app/ui/widgets/olvane_menu.h"
 #include "app/ui/widgets/sheet_header.h"
 #include "app/ui/widgets/store_updates.h"
+#include "app/ui/widgets/surface_painting.h"
 #include "app/ui/widgets/toast.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 
 #include <QDragEnterEvent>
@@ -159,7 +161,7 @@ void Composer::build() {
         withDivider(olv_, composerFieldRow(olv_, QStringLiteral("Subject"), subject_), card_));
 
     body_ = new ComposeBodyEdit(card_);
-    body_->setFont(composerFont(14));
+    body_->setFont(fontOfSize(14));
     auto* bodyBox = new QWidget(card_);
     auto* bodyLayout = new QVBoxLayout(bodyBox);
     bodyLayout->setContentsMargins(16, 10, 12, 6);
@@ -176,7 +178,7 @@ void Composer::build() {
     quotation_ = new QPlainTextEdit(quoteRow_);
     quotation_->setReadOnly(true);
     quotation_->setAccessibleName(QStringLiteral("Quoted message"));
-    quotation_->setFont(composerFont(12.5));
+    quotation_->setFont(fontOfSize(12.5));
     quotation_->setMaximumHeight(kQuotationMaxHeight);
     quotation_->setFrameShape(QFrame::NoFrame);
     quotation_->hide();
@@ -200,7 +202,7 @@ void Composer::build() {
     coverLayout->setAlignment(Qt::AlignCenter);
     preparingSpinner_ = new BusyIndicator(olv_.accent(), 18, preparingCover_);
     auto* preparingLabel = new QLabel(QStringLiteral("Preparing message\u2026"), preparingCover_);
-    preparingLabel->setFont(composerFont(13));
+    preparingLabel->setFont(fontOfSize(13));
     coverLayout->addWidget(preparingSpinner_);
     coverLayout->addWidget(preparingLabel);
     preparingCover_->setAttribute(Qt::WA_StyledBackground, false);
@@ -258,9 +260,9 @@ QWidget* Composer::buildFooter() {
 void Composer::applyTheme() {
     for (QPushButton* button : {attach_, sendLater_}) {
         if (button) {
-            button->setIcon(makeIcon(
-                button == attach_ ? IconKind::paperclip : IconKind::clock,
-                button->isEnabled() ? olv_.accent() : withAlphaPercent(olv_.accent(), 45), 16));
+            button->setIcon(
+                makeIcon(button == attach_ ? IconKind::paperclip : IconKind::clock,
+                         button->isEnabled() ? olv_.accent() : atPercent(olv_.accent(), 45), 16));
         }
     }
     if (preparingSpinner_) {
@@ -280,7 +282,7 @@ void Composer::applyTheme() {
         QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none;"
                        " border-left: 3px solid %3; border-radius: 8px; padding: 6px 10px; }")
             .arg(olv_.card().name(QColor::HexArgb), olv_.textSecondary().name(QColor::HexArgb),
-                 withAlphaPercent(olv_.accent(), 45).name(QColor::HexArgb));
+                 atPercent(olv_.accent(), 45).name(QColor::HexArgb));
     if (quotation_->styleSheet() != quoteStyle) {
         quotation_->setStyleSheet(quoteStyle);
     }

@@ -1,11 +1,13 @@
 #include "app/ui/composer/composer_parts.h"
 
 #include "app/services/avatar/avatar_identity.h"
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/composer/account_menu.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/sender_avatar.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,11 +34,8 @@ void ComposerCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF area = QRectF(rect()).adjusted(1, 0, -1, -2);
     // The composer shadow: one soft line below the card.
-    const ShadowList shadows = olv_.shadowComposer();
-    for (const Shadow& shadow : shadows) {
-        paintRoundedSurface(p, area.translated(shadow.offset), kCardRadius, shadow.color);
-    }
-    paintRoundedSurface(p, area, kCardRadius, olv_.composerCanvas(), olv_.composerHairline());
+    paintSurface(p, area, kCardRadius, olv_.composerCanvas(), olv_.shadowComposer(),
+                 olv_.composerHairline());
 }
 
 ComposerDivider::ComposerDivider(Olv& olv, QWidget* parent) : QWidget(parent), olv_(olv) {
@@ -88,14 +87,14 @@ QWidget* composerFieldRow(Olv& olv, const QString& label, QWidget* editor, QWidg
     layout->setContentsMargins(16, 0, 10, 0);
     layout->setSpacing(8);
     auto* caption = new QLabel(label, row);
-    caption->setFont(composerFont(13));
+    caption->setFont(fontOfSize(13));
     caption->setFixedWidth(kLabelWidth);
     caption->setProperty("composerCaption", true);
     applyCaptionColor(olv, caption);
     caption->setBuddy(editor);
     editor->installEventFilter(new CaptionFocus(olv, caption, caption));
     editor->setParent(row);
-    editor->setFont(composerFont(13.5));
+    editor->setFont(fontOfSize(13.5));
     layout->addWidget(caption);
     layout->addWidget(editor, 1);
     if (trailing) {
@@ -128,10 +127,10 @@ void FromRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (choosable_ && (underMouse() || hasFocus())) {
-        paintRoundedSurface(p, QRectF(rect()).adjusted(6, 4, -6, -4), 9,
-                            hasFocus() ? olv_.selection() : olv_.hover());
+        paintSurface(p, QRectF(rect()).adjusted(6, 4, -6, -4), 9,
+                     hasFocus() ? olv_.selection() : olv_.hover());
     }
-    p.setFont(composerFont(13));
+    p.setFont(fontOfSize(13));
     p.setPen(olv_.textTertiary());
     p.drawText(QRectF(16, 0, kLabelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("From"));
@@ -147,7 +146,7 @@ void FromRow::paintEvent(QPaintEvent*) {
                                  self->update();
                              }
                          });
-    p.setFont(composerFont(13.5));
+    p.setFont(fontOfSize(13.5));
     p.setPen(olv_.text());
     const qreal textLeft = avatar.right() + 8;
     const qreal textWidth = width() - textLeft - 40;

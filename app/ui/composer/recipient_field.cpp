@@ -1,8 +1,10 @@
 #include "app/ui/composer/recipient_field.h"
 
+#include "app/theme/color_math.h"
 #include "app/theme/olv.h"
-#include "app/ui/composer/composer_style.h"
 #include "app/ui/composer/recipient_text.h"
+#include "app/ui/widgets/surface_painting.h"
+#include "app/ui/widgets/window_context.h"
 
 #include <QKeyEvent>
 #include <QListView>
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int kRowHeight = 40;
 constexpr int kPopupPadding = 6;
+// Room around the surface for its shadow.
+constexpr QMarginsF kShadowRoom(4, 2, 4, 6);
 
 } // namespace
 
@@ -91,15 +95,14 @@ void SuggestionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(option.rect).adjusted(2, 1, -2, -1);
     if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
-        paintRoundedSurface(*painter, row, 8,
-                            (option.state & QStyle::State_Selected) ? olv_.selection()
-                                                                    : olv_.hover());
+        paintSurface(*painter, row, 8,
+                     (option.state & QStyle::State_Selected) ? olv_.selection() : olv_.hover());
     }
     const QString name = index.data(SuggestionModel::NameRole).toString();
     const QString email = index.data(SuggestionModel::EmailRole).toString();
     const QRectF text = row.adjusted(10, 0, -10, 0);
     if (name.isEmpty()) {
-        painter->setFont(composerFont(13));
+        painter->setFont(fontOfSize(13));
         painter->setPen(olv_.text());
         painter->drawText(
             text, Qt::AlignVCenter | Qt::AlignLeft,
@@ -107,12 +110,12 @@ void SuggestionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     } else {
         const QRectF top(text.left(), text.top() + 3, text.width(), text.height() / 2 - 2);
         const QRectF bottom(text.left(), text.center().y(), text.width(), text.height() / 2 - 3);
-        painter->setFont(composerFont(13, QFont::DemiBold));
+        painter->setFont(fontOfSize(13, QFont::DemiBold));
         painter->setPen(olv_.text());
         painter->drawText(
             top, Qt::AlignBottom | Qt::AlignLeft,
             painter->fontMetrics().elidedText(name, Qt::ElideRight, int(top.width())));
-        painter->setFont(composerFont(12));
+        painter->setFont(fontOfSize(12));
         painter->setPen(olv_.textSecondary());
         painter->drawText(
             bottom, Qt::AlignTop | Qt::AlignLeft,
@@ -145,7 +148,9 @@ SuggestionPopup::SuggestionPopup(Olv& olv, QWidget* parent)
     view_->viewport()->setAutoFillBackground(false);
     view_->setAccessibleName(QStringLiteral("Suggestions"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPopupPadding, kPopupPadding, kPopupPadding, kPopupPadding);
+    layout->setContentsMargins(
+        int(kShadowRoom.left()) + kPopupPadding, int(kShadowRoom.top()) + kPopupPadding,
+        int(kShadowRoom.right()) + kPopupPadding, int(kShadowRoom.bottom()) + kPopupPadding);
     layout->addWidget(view_);
     connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) {
         Q_EMIT chosen(index.data(SuggestionModel::EmailRole).toString());
@@ -173,8 +178,9 @@ void SuggestionPopup::showFor(QWidget* field, const QList<RecipientSuggestion>& 
     view_->setCurrentIndex(model_.index(row));
     const QPoint below = field->mapTo(parentWidget(), QPoint(0, field->height() + 2));
     const int width = qMin(qMax(field->width(), 280), parentWidget()->width() - below.x() - 8);
-    const int height = int(suggestions.size()) * kRowHeight + 2 * kPopupPadding;
-    setGeometry(below.x(), below.y(), width, height);
+    const int height = int(suggestions.size()) * kRowHeight + 2 * kPopupPadding +
+                       int(kShadowRoom.top() + kShadowRoom.bottom());
+    setGeometry(below.x() - int(kShadowRoom.left()), below.y(), width, height);
     raise();
     show();
 }
@@ -201,14 +207,9 @@ QString SuggestionPopup::currentEmail() const {
 void SuggestionPopup::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // A soft edge shadow under the list, then the popup surface.
-    for (int i = 3; i >= 1; --i) {
-        paintRoundedSurface(painter, area.adjusted(-i + 1, -i + 2, i - 1, i), 12 + i,
-                            withAlphaPercent(QColor(0x19, 0x14, 0x2D), 4.0 / i));
-    }
-    paintRoundedSurface(painter, area, 12, olv_.surfaceOpaque(), olv_.modalHairline());
-    paintRoundedSurface(painter, area, 12, olv_.popupSurface());
+    const QRectF area = QRectF(rect()).marginsRemoved(kShadowRoom);
+    paintSurface(painter, area, 12, olv_.surfaceOpaque(), olv_.shadowCard());
+    paintSurface(painter, area, 12, olv_.popupSurface(), {}, olv_.modalHairline());
 }
 
 // ---- field
