@@ -4,6 +4,7 @@
 #include "app/theme/olv.h"
 #include "app/ui/compose_manager/compose_manager_rows.h"
 #include "app/ui/compose_manager/compose_queue_texts.h"
+#include "app/ui/composer/hover_tracking.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/modal_layer.h"
@@ -61,7 +62,7 @@ void ComposeSectionButton::paintEvent(QPaintEvent*) {
     if (isChecked()) {
         paintSurface(p, area, kSectionHeight / 2.0, olv_.controlSurface(), {},
                      olv_.modalHairline());
-    } else if (underMouse()) {
+    } else if (hovered_) {
         paintSurface(p, area, kSectionHeight / 2.0, olv_.hover());
     }
     if (hasFocus()) {
@@ -165,6 +166,8 @@ void ComposeManager::showSection(const QString& section) {
     const bool outbox = section_ == QLatin1String(outboxSection);
     draftsButton_->setChecked(!outbox);
     outboxButton_->setChecked(outbox);
+    // The keyboard starts on the section shown.
+    setFocusProxy(outbox ? static_cast<QWidget*>(outboxButton_) : draftsButton_);
     draftsList_->setVisible(!outbox);
     outboxList_->setVisible(outbox);
     draftsEmpty_->setVisible(!outbox && draftRows_.isEmpty());
@@ -316,6 +319,17 @@ void ComposeManager::closePanel() {
     } else if (ModalLayer* layer = ModalLayer::enclosing(this)) {
         layer->closeLayer({});
     }
+}
+
+} // namespace wrenlow::app
+
+namespace wrenlow::app {
+
+bool ComposeSectionButton::event(QEvent* event) {
+    if (trackHover(event, hovered_)) {
+        update();
+    }
+    return QAbstractButton::event(event);
 }
 
 } // namespace wrenlow::app

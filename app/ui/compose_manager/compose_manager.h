@@ -30,12 +30,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Olv& olv_;
     QString label_;
     int count_ = 0;
+    bool hovered_ = false;
 };
 
 // "Drafts & Outbox": the saved drafts and the messages waiting to be sent. A draft reopens in

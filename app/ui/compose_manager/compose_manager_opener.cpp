@@ -8,6 +8,7 @@
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/modal_layer.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 
 #include <QPointer>
@@ -38,6 +39,11 @@ ComposeManager* presentComposeManager(QWidget* context, const QString& section) 
         return nullptr;
     }
     auto* manager = new ComposeManager(*store, root->olv(), section);
+    presentComposeManagerPanel(context, manager);
+    return manager;
+}
+
+void presentComposeManagerPanel(QWidget* context, ComposeManager* manager) {
     QPointer<ComposeManager> guard(manager);
     if (context->window()->width() >= kComposerPanelMinWindowWidth) {
         FamilyModalOptions options;
@@ -47,8 +53,9 @@ ComposeManager* presentComposeManager(QWidget* context, const QString& section) 
                             kComposeManagerHeight, kComposeManagerWidth, std::move(options));
         platform::spawn(waitForPanel(std::move(panel)), QStringLiteral("compose manager"));
     } else {
-        QCoro::Task<QVariant> drawer = showMobileTaskDrawer(
-            context, QStringLiteral("Drafts & Outbox"), manager, root->olv().modalSurface(), true);
+        QCoro::Task<QVariant> drawer =
+            showMobileTaskDrawer(context, QStringLiteral("Drafts & Outbox"), manager,
+                                 olvOf(context).modalSurface(), true);
         platform::spawn(waitForPanel(std::move(drawer)), QStringLiteral("compose manager"));
     }
     manager->setCloseHandler([guard] {
@@ -62,7 +69,6 @@ ComposeManager* presentComposeManager(QWidget* context, const QString& section) 
             guard->deleteLater();
         }
     });
-    return manager;
 }
 
 } // namespace wrenlow::app

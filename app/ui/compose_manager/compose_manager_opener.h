@@ -15,5 +15,7 @@ inline constexpr int kComposeManagerHeight = 620;
 // 680 × 620 panel in a window at least 900 wide, else a full-height drawer. Null outside a
 // window root.
 ComposeManager* presentComposeManager(QWidget* context, const QString& section);
+// Shows a manager already built (over any store) the same way.
+void presentComposeManagerPanel(QWidget* context, ComposeManager* manager);
 
 } // namespace wrenlow::app

@@ -3,6 +3,7 @@
 #include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/compose_manager/compose_queue_texts.h"
+#include "app/ui/composer/hover_tracking.h"
 #include "app/ui/composer/outgoing_text.h"
 #include "app/ui/widgets/surface_painting.h"
 #include "app/ui/widgets/window_context.h"
@@ -81,6 +82,8 @@ void ComposeQueueItem::setLook(const Look& look) {
         spoken.append(look_.trailing);
     }
     setAccessibleName(spoken.join(QStringLiteral(", ")));
+    // A long error text is cut in the row; the whole of it is a hover away.
+    setToolTip(look_.failed ? look_.detail : QString());
     remove_->setAccessibleDescription(look_.title);
     if (!same) {
         update();
@@ -99,7 +102,7 @@ void ComposeQueueItem::paintEvent(QPaintEvent*) {
     const QRectF row = QRectF(rect()).adjusted(0, 2, 0, -2);
     if (hasFocus()) {
         paintSurface(p, row, 12, olv_.selection());
-    } else if (underMouse()) {
+    } else if (hovered_) {
         paintSurface(p, row, 12, olv_.hover());
     }
     const QRectF iconBox(12, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
@@ -180,6 +183,17 @@ void ComposeQueueItem::focusInEvent(QFocusEvent* event) {
 void ComposeQueueItem::focusOutEvent(QFocusEvent* event) {
     update();
     QWidget::focusOutEvent(event);
+}
+
+} // namespace wrenlow::app
+
+namespace wrenlow::app {
+
+bool ComposeQueueItem::event(QEvent* event) {
+    if (trackHover(event, hovered_)) {
+        update();
+    }
+    return QWidget::event(event);
 }
 
 } // namespace wrenlow::app

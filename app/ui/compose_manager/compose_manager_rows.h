@@ -39,6 +39,7 @@ public:
     void activate();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -54,6 +55,7 @@ private:
     Look look_;
     std::function<void()> onActivate_;
     QToolButton* remove_;
+    bool hovered_ = false;
 };
 
 // What a draft's row shows.

@@ -2,6 +2,7 @@
 
 #include "app/theme/color_math.h"
 #include "app/theme/olv.h"
+#include "app/ui/composer/hover_tracking.h"
 #include "app/ui/shell/screen_slots.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/store_updates.h"
@@ -58,9 +59,9 @@ void ComposeQueueRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(rect()).adjusted(0, 1, 0, -1);
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         paintSurface(p, row, 8, olv_.selection());
-    } else if (underMouse()) {
+    } else if (hovered_) {
         paintSurface(p, row, 8, olv_.hover());
     }
     const qreal iconSize = 16;
@@ -74,7 +75,7 @@ void ComposeQueueRow::paintEvent(QPaintEvent*) {
                Qt::AlignVCenter | Qt::AlignRight, number);
     p.setFont(fontOfSize(13));
     p.setPen(olv_.ink());
-    const QRectF label(10 + iconSize + 9, 0, width() - 10 - iconSize - 9 - countWidth - 20,
+    const QRectF label(10 + iconSize + 10, 0, width() - 10 - iconSize - 10 - countWidth - 20,
                        height());
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(QStringLiteral("Drafts & Outbox"), Qt::ElideRight,
@@ -96,6 +97,20 @@ void ComposeQueueRow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void ComposeQueueRow::focusInEvent(QFocusEvent* event) {
+    // Shown as focused when the keyboard brought it there, not after a click.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
+                     event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ComposeQueueRow::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void ComposeQueueRow::enterEvent(QEnterEvent* event) {
     update();
     QWidget::enterEvent(event);
@@ -104,6 +119,17 @@ void ComposeQueueRow::enterEvent(QEnterEvent* event) {
 void ComposeQueueRow::leaveEvent(QEvent* event) {
     update();
     QWidget::leaveEvent(event);
+}
+
+} // namespace wrenlow::app
+
+namespace wrenlow::app {
+
+bool ComposeQueueRow::event(QEvent* event) {
+    if (trackHover(event, hovered_)) {
+        update();
+    }
+    return QWidget::event(event);
 }
 
 } // namespace wrenlow::app

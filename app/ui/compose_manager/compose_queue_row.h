@@ -27,9 +27,12 @@ public:
     void refresh();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -38,6 +41,8 @@ private:
     Olv& olv_;
     int count_ = 0;
     bool outbox_ = false;
+    bool keyboardFocus_ = false;
+    bool hovered_ = false;
 };
 
 } // namespace wrenlow::app

@@ -4,6 +4,7 @@
 #include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/composer/compose_account.h"
+#include "app/ui/composer/hover_tracking.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/sender_avatar.h"
 #include "app/ui/widgets/surface_painting.h"
@@ -19,7 +20,7 @@ namespace wrenlow::app {
 
 namespace {
 
-constexpr int kPanelWidth = 320;
+constexpr int kMinPanelWidth = 300;
 constexpr int kRowHeight = 48;
 constexpr int kPanelPadding = 6;
 constexpr int kAvatar = 28;
@@ -42,6 +43,9 @@ public:
 
 protected:
     bool event(QEvent* event) override {
+        if (trackHover(event, hovered_)) {
+            update();
+        }
         // Escape closes the menu, not the composer around it.
         if (event->type() == QEvent::ShortcutOverride &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -54,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(rect()).adjusted(0, 1, 0, -1);
-        if (underMouse() || hasFocus()) {
+        if (hovered_ || hasFocus()) {
             paintSurface(p, row, 9, hasFocus() ? olv_.selection() : olv_.hover());
         }
         const QRectF avatar(10, (height() - kAvatar) / 2.0, kAvatar, kAvatar);
@@ -123,6 +127,7 @@ private:
     AccountConfig account_;
     bool connected_;
     bool current_;
+    bool hovered_ = false;
     std::function<void()> onChoose_;
 };
 
@@ -194,6 +199,19 @@ AccountMenu* AccountMenu::open(MailStore& store, Olv& olv, QWidget* host, QPoint
         }
     }
     const int height = int(store.accountRecords().size()) * kRowHeight + 2 * kPanelPadding + 8;
+    // Wide enough for the longest name or address line, within the host.
+    const QFontMetrics names(fontOfSize(13, QFont::DemiBold));
+    const QFontMetrics details(fontOfSize(12));
+    int text = 0;
+    for (const MailStore::AccountPtr& account : store.accountRecords()) {
+        text = qMax(text, names.horizontalAdvance(accountLabel(*account)));
+        text = qMax(text, details.horizontalAdvance(
+                              accountMenuDetail(*account, accountConnected(store, account->id))) +
+                              17);
+    }
+    const int kPanelWidth =
+        qBound(kMinPanelWidth, 2 * kPanelPadding + 10 + kAvatar + 10 + text + 34,
+               qMax(kMinPanelWidth, host->width() - 24));
     const int x = qBound(8, anchor.x(), qMax(8, host->width() - kPanelWidth - 8));
     const int y = qBound(8, anchor.y(), qMax(8, host->height() - height - 8));
     panel->setGeometry(x, y, kPanelWidth + 8, height);

@@ -95,6 +95,7 @@ Composer::Composer(MailStore& store, Olv& olv, ComposeRequest request,
 }
 
 Composer::~Composer() {
+    tornDown_ = true;
     // Torn down without closing (the window went away, a drawer was swiped off): the words are
     // kept as a draft all the same.
     if (!closingInProgress_ && !session_->closing() && !session_->preparing() &&
@@ -497,7 +498,7 @@ void Composer::requestClose() {
 }
 
 void Composer::panelDismissed() {
-    if (closingInProgress_ || session_->sending() || session_->closing()) {
+    if (tornDown_ || closingInProgress_ || session_->sending() || session_->closing()) {
         return;
     }
     platform::spawn(runClose(this, false), QStringLiteral("composer close"));

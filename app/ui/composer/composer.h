@@ -115,6 +115,7 @@ private:
     std::function<void()> closeHandler_;
     bool handlesEscape_ = false;
     bool closingInProgress_ = false;
+    bool tornDown_ = false; // the destructor has begun
     bool applying_ = false;
 
     QLabel* title_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/ui/composer/composer.h"
 #include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/modal_layer.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 
 namespace wrenlow::app {
@@ -35,7 +36,13 @@ Composer* presentComposer(QWidget* context, ComposeRequest request) {
         return nullptr;
     }
     auto* composer = new Composer(*store, root->olv(), std::move(request));
+    presentComposerPanel(context, composer);
+    return composer;
+}
+
+void presentComposerPanel(QWidget* context, Composer* composer) {
     QPointer<Composer> guard(composer);
+    Olv& olv = olvOf(context);
     const QWidget* window = context->window();
     if (window->width() >= kComposerPanelMinWindowWidth) {
         FamilyModalOptions options;
@@ -47,15 +54,15 @@ Composer* presentComposer(QWidget* context, ComposeRequest request) {
                 guard->requestClose();
             }
         };
-        options.surfaceColor = root->olv().composerModalSurface();
+        options.surfaceColor = olv.composerModalSurface();
         QCoro::Task<QVariant> panel =
             showFamilyModal(context, composer->session().barrierLabel(), composer,
                             kComposerPanelHeight, kComposerPanelWidth, std::move(options));
         platform::spawn(waitForPanel(std::move(panel), guard), QStringLiteral("composer panel"));
     } else {
         composer->setHandlesEscape(true);
-        QCoro::Task<QVariant> drawer = showMobileTaskDrawer(
-            context, QStringLiteral("New message"), composer, root->olv().composerCanvas(), true);
+        QCoro::Task<QVariant> drawer = showMobileTaskDrawer(context, QStringLiteral("New message"),
+                                                            composer, olv.composerCanvas(), true);
         platform::spawn(waitForPanel(std::move(drawer), guard), QStringLiteral("composer drawer"));
     }
     composer->setCloseHandler([guard] {
@@ -69,7 +76,6 @@ Composer* presentComposer(QWidget* context, ComposeRequest request) {
             guard->deleteLater();
         }
     });
-    return composer;
 }
 
 } // namespace wrenlow::app

@@ -17,5 +17,7 @@ inline constexpr int kComposerPanelHeight = 720;
 // whose barrier asks the composer to close, or a full-height drawer in a narrow window. The
 // composer, or null outside a window root.
 Composer* presentComposer(QWidget* context, ComposeRequest request);
+// Shows a composer already built (over any store) the same way.
+void presentComposerPanel(QWidget* context, Composer* composer);
 
 } // namespace wrenlow::app

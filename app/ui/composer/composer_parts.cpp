@@ -4,6 +4,7 @@
 #include "app/theme/color_math.h"
 #include "app/theme/olv.h"
 #include "app/ui/composer/account_menu.h"
+#include "app/ui/composer/hover_tracking.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/sender_avatar.h"
 #include "app/ui/widgets/surface_painting.h"
@@ -126,7 +127,7 @@ void FromRow::setAccount(const std::optional<AccountConfig>& account, bool choos
 void FromRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (choosable_ && (underMouse() || hasFocus())) {
+    if (choosable_ && (hovered_ || hasFocus())) {
         paintSurface(p, QRectF(rect()).adjusted(6, 4, -6, -4), 9,
                      hasFocus() ? olv_.selection() : olv_.hover());
     }
@@ -183,6 +184,17 @@ void FromRow::focusInEvent(QFocusEvent* event) {
 void FromRow::focusOutEvent(QFocusEvent* event) {
     update();
     QWidget::focusOutEvent(event);
+}
+
+} // namespace wrenlow::app
+
+namespace wrenlow::app {
+
+bool FromRow::event(QEvent* event) {
+    if (trackHover(event, hovered_)) {
+        update();
+    }
+    return QWidget::event(event);
 }
 
 } // namespace wrenlow::app

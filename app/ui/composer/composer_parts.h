@@ -63,6 +63,7 @@ Q_SIGNALS:
     void menuRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -73,6 +74,7 @@ private:
     Olv& olv_;
     std::optional<AccountConfig> account_;
     bool choosable_ = false;
+    bool hovered_ = false;
 };
 
 } // namespace wrenlow::app
