@@ -16,6 +16,7 @@ namespace wrenlow::app {
 namespace {
 
 void writeFolderCache(QString dir, QString key, QString text) {
+    platform::ensureDirectory(QFileInfo(dir).absolutePath()); // the support directory
     platform::ensureDirectory(dir);
     const QString finalPath = dir + QLatin1Char('/') + folderCacheFileName(key);
     // Written, flushed and renamed into place; a reader never sees a partial file and the
@@ -66,17 +67,37 @@ QStringList readAllFolderCaches(QString dir) {
     return texts;
 }
 
-void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
+void deleteFilesStartingWith(QString dir, QString prefix) {
     if (!QFileInfo(dir).isDir()) {
         return;
     }
-    const QString except =
-        exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath();
     QStringList failed;
     const QFileInfoList entries =
         QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
-        if (!e.fileName().startsWith(prefix) || e.absoluteFilePath() == except) {
+        if (e.fileName().startsWith(prefix) && !QFile::remove(e.absoluteFilePath())) {
+            failed.append(e.fileName());
+        }
+    }
+    if (!failed.isEmpty()) {
+        throw platform::FileError(
+            QStringLiteral("could not delete %1").arg(failed.join(QStringLiteral(", "))));
+    }
+}
+
+// Deletes the portraits of the accounts whose stems are keys of `keep`, except the file each
+// key names (empty: keep none). One look at the folder, whatever the number of accounts.
+void deleteAvatarsOf(const QString& dir, const QHash<QString, QString>& keep) {
+    QStringList failed;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        const std::optional<QString> stem = avatarStemOfFileName(e.fileName());
+        if (!stem) {
+            continue;
+        }
+        const auto owner = keep.constFind(*stem);
+        if (owner == keep.constEnd() || e.absoluteFilePath() == *owner) {
             continue;
         }
         if (!QFile::remove(e.absoluteFilePath())) {
@@ -89,18 +110,40 @@ void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
     }
 }
 
-QString writeAvatar(QString dir, QString accountId, QByteArray bytes) {
+struct SavedAvatars {
+    QMap<QString, QString> paths; // account id -> new file
+    QString cleanupError;         // empty when the old portraits are all gone
+};
+
+SavedAvatars writeAvatars(QString supportDir, QString dir, QMap<QString, QByteArray> portraits) {
+    platform::ensureDirectory(supportDir);
     platform::ensureDirectory(dir);
-    const QString path = dir + QLatin1Char('/') + safeAccountId(accountId) + QLatin1Char('-') +
-                         QString::number(platform::currentMicroseconds()) + QStringLiteral(".png");
-    platform::writeFileAtomically(path, bytes,
-                                  platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
-    return path;
+    const qint64 stamp = platform::currentMicroseconds();
+    QList<platform::FileWrite> writes;
+    writes.reserve(portraits.size());
+    SavedAvatars saved;
+    QHash<QString, QString> keep; // stem -> the file to keep
+    for (auto it = portraits.constBegin(); it != portraits.constEnd(); ++it) {
+        const QString path = dir + QLatin1Char('/') + avatarFileName(it.key(), stamp);
+        writes.append(
+            {path, it.value(), platform::timestampedTempPath(path, QStringLiteral(".tmp-"))});
+        saved.paths.insert(it.key(), path);
+        keep.insert(avatarFileStem(it.key()), QFileInfo(path).absoluteFilePath());
+    }
+    platform::writeFilesAtomically(writes);
+    try {
+        deleteAvatarsOf(dir, keep);
+    } catch (const std::exception& e) {
+        saved.cleanupError = QString::fromUtf8(e.what());
+    }
+    return saved;
 }
 
 void removeAvatars(QString dir, QString accountId, QString exceptPath) {
     platform::ensureDirectory(dir);
-    deleteFilesStartingWith(dir, safeAccountId(accountId) + QLatin1Char('-'), exceptPath);
+    deleteAvatarsOf(
+        dir, {{avatarFileStem(accountId),
+               exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath()}});
 }
 
 } // namespace
@@ -144,8 +187,7 @@ QCoro::Task<QStringList> AccountStore::loadAllFolderCaches() {
 QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
     const QString dir = folderCacheDirectory();
     try {
-        co_await platform::runInWorker(deleteFilesStartingWith, dir, safeAccountId(keyPrefix),
-                                       QString());
+        co_await platform::runInWorker(deleteFilesStartingWith, dir, safeAccountId(keyPrefix));
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: cache clear failed: ") +
                           errorText(std::current_exception()));
@@ -153,16 +195,23 @@ QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
 }
 
 QCoro::Task<QString> AccountStore::saveAccountAvatar(QString accountId, QByteArray bytes) {
-    const QString dir = avatarDirectory();
-    const QString path =
-        co_await platform::runInWorker(writeAvatar, dir, accountId, std::move(bytes));
-    try {
-        co_await platform::runInWorker(removeAvatars, dir, accountId, path);
-    } catch (...) {
-        platform::logLine(QStringLiteral("olvane: avatar cleanup failed: ") +
-                          errorText(std::current_exception()));
+    QMap<QString, QByteArray> one;
+    one.insert(accountId, std::move(bytes));
+    const QMap<QString, QString> paths = co_await saveAccountAvatars(std::move(one));
+    co_return paths.value(accountId);
+}
+
+QCoro::Task<QMap<QString, QString>>
+AccountStore::saveAccountAvatars(QMap<QString, QByteArray> portraits) {
+    if (portraits.isEmpty()) {
+        co_return {};
     }
-    co_return path;
+    const SavedAvatars saved = co_await platform::runInWorker(
+        writeAvatars, supportDirectory(), avatarDirectory(), std::move(portraits));
+    if (!saved.cleanupError.isEmpty()) {
+        platform::logLine(QStringLiteral("olvane: avatar cleanup failed: ") + saved.cleanupError);
+    }
+    co_return saved.paths;
 }
 
 QCoro::Task<> AccountStore::removeAccountAvatar(QString accountId, QString exceptPath) {
