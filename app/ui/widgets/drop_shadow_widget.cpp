@@ -11,7 +11,6 @@ DropShadowWidget::DropShadowWidget(QWidget* target, qreal radius, ShadowsOf shad
     : QWidget(target->parentWidget()), target_(target), radius_(radius),
       shadows_(std::move(shadows)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     target->installEventFilter(this);
     connect(target, &QObject::destroyed, this, &QObject::deleteLater);

@@ -72,7 +72,6 @@ ToastWidget::ToastWidget(QWidget* host, QString message, ToastOptions options)
     icon_ = options_.icon.value_or(options_.error ? IconKind::error : IconKind::checkCircle);
 
     setObjectName(QStringLiteral("toast"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleRole(this, QAccessible::Notification);
     setAccessibleName(message_);
