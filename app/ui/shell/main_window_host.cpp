@@ -5,8 +5,8 @@
 #include "app/state/mail_store.h"
 #include "app/ui/back_navigation/app_back_region.h"
 #include "app/ui/shell/host_duties.h"
-#include "app/ui/shell/modal_stack.h"
 #include "app/ui/shell/shell.h"
+#include "app/ui/widgets/modal_layer.h"
 
 #include <QVBoxLayout>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/shell/host_duties.h"
+
 #include <QPointer>
 #include <QWidget>
 

@@ -2,6 +2,7 @@
 // layout.
 #include "app/ui/back_navigation/app_back_dispatcher.h"
 #include "app/ui/back_navigation/right_pane_modal_frame.h"
+#include "app/ui/shell/list_pane.h"
 #include "app/ui/shell/reading_pane.h"
 #include "app/ui/shell/shell.h"
 #include "app/ui/sidebar/sidebar.h"

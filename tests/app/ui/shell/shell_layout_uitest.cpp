@@ -1,5 +1,6 @@
 // The shell's three layouts, their geometry, and a live resize across them that keeps the
 // selection and the screens.
+#include "app/ui/shell/compose_fab.h"
 #include "app/ui/shell/list_pane.h"
 #include "app/ui/shell/narrow_top_bar.h"
 #include "app/ui/shell/navigation_drawer.h"
@@ -7,8 +8,10 @@
 #include "app/ui/shell/shell.h"
 #include "app/ui/shell/welcome_screen.h"
 #include "app/ui/sidebar/sidebar.h"
+#include "app/ui/widgets/toolbar_button.h"
 #include "tests/app/ui/shell/shell_world.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>

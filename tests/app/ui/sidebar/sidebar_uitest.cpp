@@ -5,6 +5,7 @@
 #include "app/ui/sidebar/sidebar_menus.h"
 #include "app/ui/sidebar/sidebar_row.h"
 #include "app/ui/sidebar/workspace_editor.h"
+#include "app/ui/widgets/chrome_icon_button.h"
 #include "app/ui/widgets/family_modal.h"
 #include "platform/async/spawn.h"
 #include "tests/app/ui/shell/shell_world.h"
