@@ -11,6 +11,7 @@ AppBackRegistration::AppBackRegistration(QWidget* child, AppBackDispatcher::Hand
 
 AppBackRegistration::~AppBackRegistration() {
     dispatcher_.remove(entry_);
+    delete input_; // the child may outlive the registration
 }
 
 void AppBackRegistration::setHandler(AppBackDispatcher::Handler handler) {

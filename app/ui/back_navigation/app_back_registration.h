@@ -27,7 +27,7 @@ public:
 private:
     AppBackDispatcher& dispatcher_;
     AppBackDispatcher::EntryPtr entry_;
-    BackInput* input_;
+    QPointer<BackInput> input_; // on the child; goes with the registration
 };
 
 } // namespace wrenlow::app

@@ -80,6 +80,13 @@ TEST(BackInput, KeysAndTheMouseBackButtonDispatchThroughTheNearestRegistration) 
     QTest::mouseRelease(f.outside, Qt::ForwardButton, {}, QPoint(5, 5));
     QTest::qWait(20);
     EXPECT_TRUE(f.log.isEmpty());
+
+    // Once the page's registration is gone, a press inside the page reaches the region.
+    delete f.page->findChild<AppBackRegistration*>();
+    QTest::keyClick(f.inPage, Qt::Key_Back);
+    ASSERT_TRUE(waitUntil([&] { return !f.log.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(f.log, QStringList{QStringLiteral("fallback")});
 }
 
 TEST(BackRegion, AnswersTheNativeBackAndHandsTheChannelToTheNextRegion) {
