@@ -2,6 +2,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QLabel>
 
 namespace wrenlow::app {
 
@@ -30,9 +31,19 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         QString value = QAccessibleWidget::text(t);
-        // Icon buttons are named by their tooltip.
+        // Icon buttons are named by their tooltip, rows by the labels they hold.
         if (t == QAccessible::Name && value.isEmpty()) {
             value = widget()->toolTip();
+        }
+        if (t == QAccessible::Name && value.isEmpty()) {
+            QStringList texts;
+            const auto labels = widget()->findChildren<QLabel*>();
+            for (const QLabel* label : labels) {
+                if (label->isVisibleTo(widget()) && !label->text().isEmpty()) {
+                    texts.append(label->text());
+                }
+            }
+            value = texts.join(QStringLiteral(", "));
         }
         return value;
     }
