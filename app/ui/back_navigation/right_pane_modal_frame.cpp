@@ -42,9 +42,7 @@ RightPaneModalFrame::RightPaneModalFrame(const Olv& olv, Builder build,
             [this](const QVariant& v) { setValue(v.toReal()); });
     connect(&animation_, &QVariantAnimation::finished, this, [this] {
         if (closing_) {
-            if (onClose_) {
-                onClose_();
-            }
+            finishClose();
             return;
         }
         setValue(1.0);
@@ -123,14 +121,19 @@ void RightPaneModalFrame::requestClose() {
     }
     if (value_ <= 0) {
         // Closed before it ever opened.
-        QTimer::singleShot(0, this, [this] {
-            if (onClose_) {
-                onClose_();
-            }
-        });
+        QTimer::singleShot(0, this, &RightPaneModalFrame::finishClose);
         return;
     }
     animation_.start(); // backwards from the end
+}
+
+void RightPaneModalFrame::finishClose() {
+    // Closed: back goes past it from now on, even before it is taken away.
+    delete registration_;
+    registration_ = nullptr;
+    if (onClose_) {
+        onClose_();
+    }
 }
 
 void RightPaneModalFrame::setValue(qreal value) {

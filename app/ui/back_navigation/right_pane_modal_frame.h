@@ -61,6 +61,7 @@ protected:
 
 private:
     void start();
+    void finishClose();
     void setValue(qreal value);
     void placeContent();
 

@@ -3,6 +3,7 @@
 #include "app/state/mail_store.h"
 #include "app/theme/olv.h"
 #include "app/ui/shell/screen_slots.h"
+#include "app/ui/shell/shell_style.h"
 
 #include <QVBoxLayout>
 
@@ -18,9 +19,9 @@ ListPane::ListPane(MailStore& store, Olv& olv, QWidget* parent)
     layout->setSpacing(0);
     divider_->setFixedHeight(1);
     divider_->setAutoFillBackground(true);
-    QPalette palette = divider_->palette();
-    palette.setColor(QPalette::Window, olv.separator());
-    divider_->setPalette(palette);
+    shell_style::followLook(divider_, olv, [divider = divider_, &olv] {
+        shell_style::setPaletteColor(divider, QPalette::Window, olv.separator());
+    });
     layout->addWidget(header_);
     layout->addWidget(divider_);
     layout->addWidget(searchBar_);

@@ -40,9 +40,9 @@ NarrowTopBar::NarrowTopBar(MailStore& store, const Olv& olv, std::function<void(
     navigation_->setAccessibleName(QStringLiteral("Open navigation"));
     search_->setAccessibleName(QStringLiteral("Search"));
     title_->setFont(fontOfSize(17, QFont::Bold));
-    QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, olv.ink());
-    title_->setPalette(palette);
+    shell_style::followLook(title_, olv, [title = title_, &olv] {
+        shell_style::setPaletteColor(title, QPalette::WindowText, olv.ink());
+    });
     progress_->hide();
     connect(&store.showUnreadOnly(), &ObservableFlag::changed, this, [this] { sync(); });
     sync();
@@ -56,8 +56,7 @@ void NarrowTopBar::sync() {
     }
     search_->setHighlighted(store_.searchOpen());
     const QString tip = filterTooltip(store_.showUnreadOnly().value());
-    filter_->setToolTip(tip);
-    filter_->setAccessibleName(tip);
+    filter_->setTooltipText(tip);
     filter_->setHighlighted(store_.showUnreadOnly().value());
     progress_->setVisible(store_.refreshing());
     place();

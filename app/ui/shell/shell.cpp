@@ -69,6 +69,8 @@ Shell::Shell(MailStore& store, Olv& olv, QWidget* parent)
     sidebar_->setAfterSelection([this] { afterSidebarSelection(); });
     sidebar_->setSettingsAction([this] { settingsFromSidebar(); });
     connect(fab_, &QAbstractButton::clicked, this, &Shell::newMessage);
+    // The sidebar's side is part of the tokens: a change moves the screens at once.
+    connect(&olv_, &Olv::revisionChanged, this, [this] { sync(); });
 
     const auto bind = [this](const QKeySequence& keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(keys, this);
@@ -117,8 +119,11 @@ void Shell::escape() {
         return;
     }
     if (!store_.lightbox() && readerOverlay_) {
-        if (auto* frame = readerOverlay_->findChild<RightPaneModalFrame*>();
-            frame && !frame->closing()) {
+        auto* frame = qobject_cast<RightPaneModalFrame*>(readerOverlay_.data());
+        if (!frame) {
+            frame = readerOverlay_->findChild<RightPaneModalFrame*>();
+        }
+        if (frame && !frame->closing()) {
             frame->requestClose(); // animates out, then closes the reader
             return;
         }
@@ -191,6 +196,7 @@ void Shell::syncOverlays() {
         if (readerOverlay_) {
             readerOverlay_->hide();
             readerOverlay_->deleteLater();
+            readerOverlay_ = nullptr;
         }
         readerMessage_ = reader;
         if (reader) {
@@ -218,6 +224,7 @@ void Shell::syncOverlays() {
         if (lightbox_) {
             lightbox_->hide();
             lightbox_->deleteLater();
+            lightbox_ = nullptr;
         }
         lightboxBytes_.clear();
         lightboxName_.clear();
@@ -330,10 +337,7 @@ void Shell::pushMessagePage(mail::MessagePtr message) {
     }
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("messagePage"));
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, olv_.surfaceOpaque());
-    page->setPalette(palette);
+    page->setAutoFillBackground(true); // the window's canvas colour, from the root's palette
     const QPointer<Shell> self(this);
     const QPointer<QWidget> pageRef(page);
     QWidget* view = ScreenSlots::messageView(

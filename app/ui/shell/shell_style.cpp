@@ -2,6 +2,9 @@
 
 #include "app/theme/olv.h"
 
+#include <QPalette>
+#include <QWidget>
+
 namespace wrenlow::app::shell_style {
 
 QString css(const QColor& color) {
@@ -15,6 +18,17 @@ QString focusRules(const Olv& olv) {
                           " QPushButton:flat:focus, QPushButton[wrenlowRole=\"textButton\"]:focus"
                           " { border: 2px solid %2; padding: 6px 10px; }")
         .arg(css(ring), css(olv.accent()));
+}
+
+void followLook(QWidget* widget, const Olv& olv, std::function<void()> apply) {
+    apply();
+    QObject::connect(&olv, &Olv::revisionChanged, widget, [apply = std::move(apply)] { apply(); });
+}
+
+void setPaletteColor(QWidget* widget, int role, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::ColorRole(role), color);
+    widget->setPalette(palette);
 }
 
 } // namespace wrenlow::app::shell_style

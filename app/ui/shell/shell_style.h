@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QString>
+#include <functional>
+
+class QWidget;
 
 namespace wrenlow::app {
 
@@ -14,6 +17,12 @@ namespace shell_style {
 QString focusRules(const Olv& olv);
 // "#AARRGGBB" for style sheets.
 QString css(const QColor& color);
+// Runs `apply` now and again whenever the tokens change (a new theme, the sidebar's side), for
+// as long as `widget` lives: for what a widget takes from the tokens once (a palette, a style
+// sheet, a size) rather than reading them when it paints.
+void followLook(QWidget* widget, const Olv& olv, std::function<void()> apply);
+// Sets `role` of the widget's palette to `color`.
+void setPaletteColor(QWidget* widget, int role, const QColor& color);
 
 } // namespace shell_style
 

@@ -61,19 +61,17 @@ WelcomeScreen::WelcomeScreen(MailStore& store, const Olv& olv, QWidget* parent)
       demo_(new QPushButton(QStringLiteral("Or explore with the demo mailbox"), this)) {
     setObjectName(QStringLiteral("welcomeScreen"));
     setAccessibleName(QStringLiteral("Wrenlow"));
-    setStyleSheet(shell_style::focusRules(olv));
     for (QLabel* label : {title_, line_}) {
         label->setAlignment(Qt::AlignCenter);
         label->setAccessibleName(label->text());
     }
     title_->setFont(fontOfSize(26, QFont::Bold));
     line_->setFont(fontOfSize(14));
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText, olv.text());
-    title_->setPalette(titlePalette);
-    QPalette linePalette = line_->palette();
-    linePalette.setColor(QPalette::WindowText, olv.textSecondary());
-    line_->setPalette(linePalette);
+    shell_style::followLook(this, olv, [this] {
+        setStyleSheet(shell_style::focusRules(olv_));
+        shell_style::setPaletteColor(title_, QPalette::WindowText, olv_.text());
+        shell_style::setPaletteColor(line_, QPalette::WindowText, olv_.textSecondary());
+    });
     addAccount_->setAccessibleName(addAccount_->text());
     addAccount_->setCursor(Qt::PointingHandCursor);
     addAccount_->setFocusPolicy(Qt::StrongFocus);

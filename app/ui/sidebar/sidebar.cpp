@@ -84,9 +84,16 @@ Sidebar::Sidebar(MailStore& store, Olv& olv, QWidget* parent)
 
     dropIndicator_->setFixedHeight(2);
     dropIndicator_->setAutoFillBackground(true);
-    QPalette palette = dropIndicator_->palette();
-    palette.setColor(QPalette::Window, olv.accent());
-    dropIndicator_->setPalette(palette);
+    shell_style::followLook(this, olv, [this] {
+        shell_style::setPaletteColor(dropIndicator_, QPalette::Window, olv_.accent());
+        for (QWidget* widget : std::as_const(rows_)) {
+            if (auto* row = qobject_cast<SidebarRow*>(widget)) {
+                row->setRowHeight(olv_.sidebarRowHeight());
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                shell_style::setPaletteColor(label, QPalette::WindowText, olv_.inkSecondary());
+            }
+        }
+    });
     dropIndicator_->hide();
     refresh();
 }
@@ -213,9 +220,7 @@ QWidget* Sidebar::makeRow(const SidebarRowSpec& spec) {
         label->setContentsMargins(kSide + 10, 8, kSide, 8);
         label->setFont(fontOfSize(13));
         label->setWordWrap(true);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, olv_.inkSecondary());
-        label->setPalette(palette);
+        shell_style::setPaletteColor(label, QPalette::WindowText, olv_.inkSecondary());
         return label;
     }
     if (spec.kind == Kind::attention) {

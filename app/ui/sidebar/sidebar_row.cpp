@@ -90,6 +90,13 @@ void SidebarRow::applySpec() {
     }
 }
 
+void SidebarRow::setRowHeight(qreal height) {
+    if (!qFuzzyCompare(height, height_)) {
+        height_ = height;
+        applySpec();
+    }
+}
+
 QSize SidebarRow::sizeHint() const {
     return {240, int(height_)};
 }

@@ -27,6 +27,8 @@ public:
     const SidebarRowSpec& spec() const { return spec_; }
     // Changes what the row shows, in place.
     void setSpec(const SidebarRowSpec& spec);
+    // The height of a row (the tokens' sidebar row height).
+    void setRowHeight(qreal height);
     bool hovered() const { return hovered_; }
     bool dragging() const { return dragging_; }
     ChromeIconButton* moreButton() const { return more_; }

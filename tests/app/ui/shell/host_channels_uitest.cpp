@@ -64,6 +64,17 @@ struct NativeSide {
     int notificationInitialAsked = 0;
 };
 
+// A message of the demo account's Inbox (a notification is about new Inbox mail).
+mail::MessagePtr inboxMessage(MailStore& store, int index) {
+    for (const MailboxInfo& box : store.mailboxesOf(QStringLiteral("demo"))) {
+        if (mailboxHasRole(box, MailboxRole::Inbox)) {
+            const QList<mail::MessagePtr> pool = store.pool(QStringLiteral("demo|") + box.path);
+            return pool.value(index);
+        }
+    }
+    return nullptr;
+}
+
 struct HostFixture {
     test::StoreWorld world;
     platform::Engine engine{3};
@@ -180,7 +191,8 @@ TEST(HostChannels, NotificationTapsOpenTheirMessage) {
     EXPECT_EQ(store.notificationRoutesQueued(), 0u);
 
     // A tap on a demo message: the store finds it and the host shows it in the reading pane.
-    const mail::MessagePtr message = store.threads().last().latest();
+    const mail::MessagePtr message = inboxMessage(store, 2);
+    ASSERT_NE(message, nullptr);
     MailNotificationTarget target;
     target.accountId = QStringLiteral("demo");
     target.messageId = canonicalMessageId(*message);
@@ -198,7 +210,8 @@ TEST(HostChannels, NotificationTapsOpenTheirMessage) {
     f.root->resize(600, 800);
     f.settle();
     ASSERT_EQ(f.shell()->currentLayout(), Shell::Layout::narrow);
-    const mail::MessagePtr other = store.threads().first().latest();
+    const mail::MessagePtr other = inboxMessage(store, 4);
+    ASSERT_NE(other, nullptr);
     MailNotificationTarget second;
     second.accountId = QStringLiteral("demo");
     second.messageId = canonicalMessageId(*other);

@@ -30,6 +30,7 @@ struct KeysFixture {
         shell.resize(width, 800);
         shell.show();
         shell.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&shell));
         shell.setFocus();
     }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

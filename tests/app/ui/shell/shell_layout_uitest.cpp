@@ -71,7 +71,7 @@ TEST(ShellLayout, ArrangesTheWideLayoutAroundTheSidebar) {
     EXPECT_EQ(shell.surfaceRect(), QRect(10, 40, 1260, 750));
     QWidget* show = shell.showSidebarButton();
     ASSERT_TRUE(show->isVisible());
-    EXPECT_EQ(show->toolTip(), QStringLiteral("Show Sidebar (Ctrl+Shift+S)"));
+    EXPECT_EQ(show->accessibleName(), QStringLiteral("Show Sidebar (Ctrl+Shift+S)"));
     EXPECT_GT(show->geometry().left(), 1200);
     EXPECT_EQ(show->geometry().top(), 7);
     QTest::mouseClick(show, Qt::LeftButton);
@@ -166,10 +166,10 @@ TEST(ShellLayout, TheNarrowLayoutHasATopBarADrawerAndPages) {
     NarrowTopBar* bar = shell.topBar();
     EXPECT_EQ(bar->navigationButton()->geometry().left(), 72);
     EXPECT_EQ(bar->title()->text(), w.store->viewTitle());
-    EXPECT_EQ(bar->filterButton()->toolTip(), QStringLiteral("Show unread only"));
+    EXPECT_EQ(bar->filterButton()->tooltipText(), QStringLiteral("Show unread only"));
     w.store->toggleUnreadFilter();
-    EXPECT_EQ(bar->filterButton()->toolTip(), QStringLiteral("Show all"));
-    EXPECT_EQ(bar->searchButton()->toolTip(), QStringLiteral("Search"));
+    EXPECT_EQ(bar->filterButton()->tooltipText(), QStringLiteral("Show all"));
+    EXPECT_EQ(bar->searchButton()->tooltipText(), QStringLiteral("Search"));
     EXPECT_FALSE(shell.listPane()->header()->isVisible());
     w.store->toggleUnreadFilter();
 

@@ -76,7 +76,7 @@ TEST(Sidebar, ShowsTheUnifiedViewsTheAccountsAndTheSelectedAccountsFolders) {
     EXPECT_TRUE(allThreads->spec().selected);
     EXPECT_EQ(allThreads->accessibleName(), QStringLiteral("All Threads"));
     EXPECT_EQ(rowOf(sidebar, QStringLiteral("unified:sent"))->spec().count, 0);
-    EXPECT_EQ(sidebar.settingsButton()->toolTip(), QStringLiteral("Settings"));
+    EXPECT_EQ(sidebar.settingsButton()->tooltipText(), QStringLiteral("Settings"));
 
     // Picking the account shows its folders, Inbox first with the account's count.
     rowOf(sidebar, QStringLiteral("account:demo"))->click();
