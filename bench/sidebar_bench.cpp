@@ -133,10 +133,12 @@ void build() {
     world->updates = world->sidebar->findChild<StoreUpdates*>();
 }
 
-// One new message at the top of the busy Inbox, as a sync merges it.
+// One new message at the top of the busy Inbox, as a sync merges it (the oldest one leaves,
+// so every iteration sees the same 100,000 records).
 void newMessage() {
     QList<mail::MessagePtr> pool = world->store->pool(world->busyInbox);
     pool.prepend(envelope(world->nextUid++, false));
+    pool.removeLast();
     world->store->setPool(world->busyInbox, std::move(pool));
 }
 
