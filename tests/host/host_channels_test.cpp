@@ -107,8 +107,8 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
         QString channel;
         const char* method;
     } cases[] = {
-        {kMainWindowChannel, "focus"},   {kMainWindowChannel, "setUnreadCount"},
-        {kContextMenuChannel, "show"},   {kUpdatesChannel, "install"},
+        {kMainWindowChannel, "minimize"}, {kMainWindowChannel, "back"},
+        {kContextMenuChannel, "hide"},    {kUpdatesChannel, "install"},
         {kHtmlPreviewChannel, "render"},
     };
     for (const auto& c : cases) {
