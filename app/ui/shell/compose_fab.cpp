@@ -29,7 +29,7 @@ void ComposeFab::paintEvent(QPaintEvent*) {
     } else if (underMouse()) {
         fill = fill.lighter(108);
     }
-    paintSurface(p, circle, size / 2.0, fill, olv_.shadowPopup());
+    paintSurface(p, circle, size / 2.0, fill, olv_.shadowRow());
     paintIcon(p, IconKind::plus, circle.adjusted(15, 15, -15, -15), Qt::white);
     if (hasFocus()) {
         paintFocusRing(p, circle.adjusted(-3, -3, 3, 3), size / 2.0 + 3, olv_.accent());

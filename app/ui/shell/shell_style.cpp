@@ -3,6 +3,7 @@
 #include "app/theme/olv.h"
 
 #include <QPalette>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace wrenlow::app::shell_style {
@@ -23,6 +24,18 @@ QString focusRules(const Olv& olv) {
 void followLook(QWidget* widget, const Olv& olv, std::function<void()> apply) {
     apply();
     QObject::connect(&olv, &Olv::revisionChanged, widget, [apply = std::move(apply)] { apply(); });
+}
+
+void clearScrollArea(QScrollArea* area) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    if (QWidget* content = area->widget()) {
+        content->setAutoFillBackground(false);
+    }
 }
 
 void setPaletteColor(QWidget* widget, int role, const QColor& color) {

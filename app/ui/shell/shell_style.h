@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QScrollArea;
 class QWidget;
 
 namespace wrenlow::app {
@@ -21,6 +22,8 @@ QString css(const QColor& color);
 // as long as `widget` lives: for what a widget takes from the tokens once (a palette, a style
 // sheet, a size) rather than reading them when it paints.
 void followLook(QWidget* widget, const Olv& olv, std::function<void()> apply);
+// A scroll area that shows what is behind it (no frame, no filled viewport or content).
+void clearScrollArea(QScrollArea* area);
 // Sets `role` of the widget's palette to `color`.
 void setPaletteColor(QWidget* widget, int role, const QColor& color);
 

@@ -91,6 +91,7 @@ FolderPicker::FolderPicker(const Olv& olv, QList<MailboxInfo> mailboxes, QWidget
     }
     listLayout->addStretch(1);
     scroll->setWidget(list);
+    shell_style::clearScrollArea(scroll);
     layout->addWidget(scroll, 1);
 }
 

@@ -69,6 +69,9 @@ Sidebar::Sidebar(MailStore& store, Olv& olv, QWidget* parent)
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setFocusPolicy(Qt::NoFocus);
+    // The rows sit on the window's gradient.
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QWidget#sidebarRows { background: transparent; }"));
     list_->setAutoFillBackground(false);
     list_->setObjectName(QStringLiteral("sidebarRows"));
     listLayout_->setContentsMargins(0, 0, 0, kGap);

@@ -175,6 +175,7 @@ WorkspaceEditor::WorkspaceEditor(MailStore& store, const Olv& olv, std::optional
         }
         listLayout->addStretch(1);
         scroll->setWidget(list);
+        shell_style::clearScrollArea(scroll);
         bodyLayout->addWidget(scroll, 1);
     }
     layout->addWidget(body, 1);

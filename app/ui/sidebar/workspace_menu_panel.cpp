@@ -58,7 +58,8 @@ protected:
             paintIcon(p, IconKind::plus, QRectF(x + 5, box.center().y() - 9, 18, 18),
                       olv_.accent());
         } else {
-            paintWorkspaceGlyph(p, QRectF(x, box.center().y() - 14, 28, 28), glyph_, accent_, olv_);
+            paintWorkspaceGlyph(p, QRectF(x, box.center().y() - 14, 28, 28), glyph_, accent_, olv_,
+                                text());
         }
         x += 38;
         const qreal right = box.right() - (current_ ? 34 : 10);

@@ -110,7 +110,7 @@ void WorkspacePicker::paintEvent(QPaintEvent*) {
     const Workspace& current = store_.currentWorkspace();
     const WorkspaceTheme& theme = WorkspaceTheme::byKey(current.themeKey);
     const QRectF tile(box.left() + 7, box.center().y() - 14, 28, 28);
-    paintWorkspaceGlyph(p, tile, glyphFor(current.emoji), theme.accent, olv_);
+    paintWorkspaceGlyph(p, tile, glyphFor(current.emoji), theme.accent, olv_, current.name);
 
     const QRectF chevron(box.right() - 26, box.center().y() - 8, 16, 16);
     paintIcon(p, menuOpen() ? IconKind::chevronUp : IconKind::chevronDown, chevron,
