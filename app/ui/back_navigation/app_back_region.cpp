@@ -82,7 +82,15 @@ QCoro::Task<bool> AppBackRegion::dispatchBack() {
 
 QCoro::Task<platform::MethodResult> AppBackRegion::handleCall(QPointer<AppBackRegion> region,
                                                               platform::MethodCall call) {
-    if (call.method != QLatin1String("back") || !region) {
+    if (!region) {
+        co_return platform::MethodResult::notImplemented();
+    }
+    if (call.method != QLatin1String("back")) {
+        if (region->otherMethods_) {
+            if (std::optional<platform::MethodResult> result = region->otherMethods_(call)) {
+                co_return *result;
+            }
+        }
         co_return platform::MethodResult::notImplemented();
     }
     const bool handled = co_await region->dispatchBack();

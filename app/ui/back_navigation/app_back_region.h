@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 namespace wrenlow::platform {
 class Engine;
@@ -38,6 +40,12 @@ public:
     // One dispatch with the region's fallback.
     QCoro::Task<bool> dispatchBack();
 
+    // Answers the window channel's other methods (those the native host adds); without it, or
+    // when it gives none, they are not implemented.
+    using MethodHandler =
+        std::function<std::optional<platform::MethodResult>(const platform::MethodCall& call)>;
+    void setOtherMethods(MethodHandler handler) { otherMethods_ = std::move(handler); }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -50,6 +58,7 @@ private:
     AppBackDispatcher::Handler fallback_;
     AppBackDispatcher& dispatcher_;
     QPointer<platform::Engine> engine_;
+    MethodHandler otherMethods_;
 };
 
 } // namespace wrenlow::app

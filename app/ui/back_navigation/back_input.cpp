@@ -1,5 +1,8 @@
 #include "app/ui/back_navigation/back_input.h"
 
+#include "app/ui/back_navigation/app_back_region.h"
+#include "platform/engine/engine.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,6 +33,9 @@ protected:
             return false;
         }
         auto* receiver = static_cast<QWidget*>(watched);
+        if (event->type() != QEvent::KeyPress && hostDeliversMouseBack(receiver)) {
+            return false; // the native window turns it into its "back" call
+        }
         if (BackInput* input = nearest(receiver)) {
             input->trigger();
             event->accept();
@@ -39,6 +45,18 @@ protected:
     }
 
 private:
+    // A window with a native host around it: the host catches the mouse's back button itself
+    // and sends "back" over the window channel, once.
+    static bool hostDeliversMouseBack(const QWidget* receiver) {
+        for (const QWidget* w = receiver; w; w = w->parentWidget()) {
+            if (const auto* region = qobject_cast<const AppBackRegion*>(w)) {
+                const platform::Engine* engine = region->engine();
+                return engine && engine->windowController();
+            }
+        }
+        return false;
+    }
+
     BackInput* nearest(QWidget* receiver) const {
         for (QWidget* w = receiver; w; w = w->parentWidget()) {
             for (BackInput* input : inputs_) {

@@ -13,7 +13,8 @@ namespace wrenlow::app {
 // web view would take the mouse button for its own history); the innermost widget with a back
 // input gets the press, which is then consumed. A press in a window that has no back input on
 // the way up to its top goes to the outermost back input of that window (a sheet shown over
-// the screens still goes back).
+// the screens still goes back). In a window the native host owns, the mouse's back button is
+// left to the host, which sends it to the window's back region as "back".
 class BackInput : public QObject {
     Q_OBJECT
 

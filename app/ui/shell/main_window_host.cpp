@@ -57,6 +57,21 @@ MainWindowHost::MainWindowHost(WrenlowApp& root, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(region_);
+    // The native window's menu bar sends its commands as "menuAction" with their names.
+    region_->setOtherMethods([shell = QPointer<Shell>(shell_)](const platform::MethodCall& call)
+                                 -> std::optional<platform::MethodResult> {
+        if (call.method != QLatin1String("menuAction") || !shell) {
+            return std::nullopt;
+        }
+        if (call.arguments.typeId() != QMetaType::QString) {
+            return platform::MethodResult::error(QStringLiteral("invalid_menu_action"),
+                                                 QStringLiteral("Expected a command name"));
+        }
+        if (!shell->runMenuAction(call.arguments.toString())) {
+            return platform::MethodResult::notImplemented();
+        }
+        return platform::MethodResult::success();
+    });
     if (root.engine()) {
         region_->attachEngine(root.engine());
     }

@@ -17,6 +17,7 @@
 #include "app/ui/widgets/store_updates.h"
 #include "app/ui/widgets/surface_painting.h"
 #include "app/ui/widgets/toast.h"
+#include "app/ui/widgets/undo_hint.h"
 #include "platform/async/spawn.h"
 
 #include <QApplication>
@@ -103,6 +104,45 @@ void Shell::replyToSelected() {
     request.reply = thread->latest();
     request.replyAll = true;
     openComposer(this, std::move(request));
+}
+
+bool Shell::runMenuAction(const QString& name) {
+    const std::optional<EmailThread> thread = store_.selectedThread();
+    const bool hasThread = thread && !thread->messages().isEmpty();
+    if (name == QLatin1String("openSettings")) {
+        openSettings(this);
+    } else if (name == QLatin1String("search")) {
+        store_.openSearch();
+    } else if (name == QLatin1String("toggleSidebar")) {
+        store_.toggleSidebar();
+    } else if (name == QLatin1String("refresh")) {
+        platform::spawn(store_.manualRefresh(), QStringLiteral("check for new mail"));
+    } else if (name == QLatin1String("undo")) {
+        undo();
+    } else if (name == QLatin1String("replyAll")) {
+        replyToSelected();
+    } else if (name == QLatin1String("reply") || name == QLatin1String("forward")) {
+        if (hasThread) {
+            ComposeRequest request;
+            (name == QLatin1String("reply") ? request.reply : request.forward) = thread->latest();
+            openComposer(this, std::move(request));
+        }
+    } else if (name == QLatin1String("toggleFlag")) {
+        if (hasThread) {
+            platform::spawn(store_.toggleThreadFlag(*thread), QStringLiteral("flag"));
+        }
+    } else if (name == QLatin1String("archive") || name == QLatin1String("delete")) {
+        if (hasThread) {
+            const bool archive = name == QLatin1String("archive");
+            platform::spawn(archive ? store_.archiveThread(*thread) : store_.deleteThread(*thread),
+                            name);
+            showToast(this, withUndoHint(archive ? QStringLiteral("Archived")
+                                                 : QStringLiteral("Deleted")));
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Shell::undo() {

@@ -78,6 +78,9 @@ public:
     void replyToSelected();
     void newMessage();
     void undo();
+    // A command of the native window's menu bar ("replyAll", "archive", ...); false for a name
+    // the shell does not know.
+    bool runMenuAction(const QString& name);
 
     // Applies the store's state now instead of at the next frame (tests).
     void syncNow();

@@ -234,6 +234,23 @@ TEST(HostChannels, NativeBackGoesThroughTheWindowsBackRegion) {
     EXPECT_EQ(handled, QVariant(true));
     EXPECT_FALSE(store.searchOpen());
     EXPECT_EQ(f.native.call("wrenlowapp/main_window", QStringLiteral("back"), {}), QVariant(false));
+
+    // The menu bar's commands arrive by name on the same channel.
+    f.native.call("wrenlowapp/main_window", QStringLiteral("menuAction"), QStringLiteral("search"));
+    EXPECT_TRUE(store.searchOpen());
+    f.native.call("wrenlowapp/main_window", QStringLiteral("menuAction"),
+                  QStringLiteral("toggleSidebar"));
+    EXPECT_TRUE(store.sidebarHidden());
+    store.selectThread(store.threads().first().id());
+    f.native.call("wrenlowapp/main_window", QStringLiteral("menuAction"),
+                  QStringLiteral("forward"));
+    ASSERT_EQ(f.opened.composed.size(), 1);
+    EXPECT_EQ(f.opened.composed[0].forward, store.threads().first().latest());
+    EXPECT_THROW(f.native.call("wrenlowapp/main_window", QStringLiteral("menuAction"),
+                               QStringLiteral("launchRockets")),
+                 platform::MissingPluginException);
+    EXPECT_THROW(f.native.call("wrenlowapp/main_window", QStringLiteral("menuAction"), 3),
+                 platform::PlatformException);
 }
 
 } // namespace
