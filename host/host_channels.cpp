@@ -1,5 +1,6 @@
 #include "host/host_channels.h"
 
+#include "host/html_preview_renderer.h"
 #include "host/updater.h"
 #include "platform/engine/method_channel.h"
 
@@ -90,7 +91,8 @@ void registerMainWindowChannels(platform::Engine& engine, HostWindow* window, Up
             }));
     registerUpdatesChannel(engine, updater);
     registerNotImplemented(engine, kContextMenuChannel);
-    registerNotImplemented(engine, kHtmlPreviewChannel);
+    // The preview renderer lives with the main window.
+    registerHtmlPreviewChannel(engine, window);
 }
 
 void registerSecondaryWindowChannels(platform::Engine& engine, Updater* updater) {
