@@ -96,7 +96,8 @@ TEST_F(AttachmentWidgetsTest, ChipsOpenPicturesInTheLightboxAndFilesPrivately) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // Hovering shows the two actions; "Save to Downloads" saves under a safe name.
-    QTest::mouseMove(report, QPoint(20, 20));
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), report->mapToGlobal(QPointF(20, 20)));
+    QApplication::sendEvent(report, &enter);
     QWidget* save = nullptr;
     for (QWidget* w : report->findChildren<QWidget*>()) {
         if (w->accessibleName() == QStringLiteral("Save to Downloads")) {
