@@ -4,6 +4,7 @@
 #include "app/ui/conversation/conversation_world.h"
 #include "app/ui/message_view/full_screen_page.h"
 #include "app/ui/widgets/toast.h"
+#include "app/ui/widgets/toolbar_button.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -74,6 +75,8 @@ TEST_F(AttachmentWidgetsTest, ChipsOpenPicturesInTheLightboxAndFilesPrivately) {
     auto* report = new AttachmentChip(*world.store, world.olv, message, infos[1], true, host);
     photo->setGeometry(10, 10, 300, AttachmentChip::kHeight);
     report->setGeometry(10, 70, 300, AttachmentChip::kHeight);
+    photo->show();
+    report->show();
     EXPECT_EQ(report->accessibleName(), QStringLiteral(".._report.pdf"));
 
     // A wide window: the store's lightbox (the shell shows it).
@@ -99,12 +102,13 @@ TEST_F(AttachmentWidgetsTest, ChipsOpenPicturesInTheLightboxAndFilesPrivately) {
     QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), report->mapToGlobal(QPointF(20, 20)));
     QApplication::sendEvent(report, &enter);
     QWidget* save = nullptr;
-    for (QWidget* w : report->findChildren<QWidget*>()) {
+    for (QWidget* w : report->findChildren<ToolbarButton*>(Qt::FindDirectChildrenOnly)) {
         if (w->accessibleName() == QStringLiteral("Save to Downloads")) {
             save = w;
         }
     }
     ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(report->hovered());
     EXPECT_TRUE(save->isVisible());
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
