@@ -108,8 +108,10 @@ TEST_F(QuickReplyTest, AFileThatCannotBeReadInTimeFailsTheSend) {
     view->quickReply()->addAttachments({readable, pipe});
     const qsizetype before = sent().size();
     view->sendQuickReply();
-    ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QStringLiteral("Send failed")); }, 10000));
-    EXPECT_EQ(toast(), QStringLiteral("Send failed: The attachment “stalled” could not be read in time."));
+    ASSERT_TRUE(
+        waitUntil([&] { return toast().startsWith(QStringLiteral("Send failed")); }, 10000));
+    EXPECT_EQ(toast(),
+              QStringLiteral("Send failed: The attachment “stalled” could not be read in time."));
     EXPECT_EQ(sent().size(), before);
     // Nothing was cleared; the user can try again.
     EXPECT_EQ(view->quickReply()->text(), QStringLiteral("Here"));
