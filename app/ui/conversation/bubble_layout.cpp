@@ -82,9 +82,9 @@ BubbleGeometry layoutBubble(const BubbleData& bubble, const TranscriptFonts& fon
     // Room for the bubble, leaving space for the action rail on the inner side.
     const qreal room = std::max<qreal>(120, column.width() - sideStart - 48);
     qreal y = kRowTop;
+    // One label line above the bubble: the sender (others only), then the subject.
     if (!mine) {
         g.name = QRectF(0, y, 0, kLabelHeight);
-        y += kLabelHeight;
     }
     g.subject = QRectF(0, y, 0, kLabelHeight);
     y += kLabelHeight + kGap;
@@ -105,7 +105,9 @@ BubbleGeometry layoutBubble(const BubbleData& bubble, const TranscriptFonts& fon
     } else {
         const qreal maxText = std::min<qreal>(kBubbleMax, room) - 2 * kTextPaddingH;
         const bool empty = bubble.text.isEmpty() && bubble.attachments.isEmpty();
-        const QString shown = empty ? QStringLiteral("No readable message content.") : bubble.text;
+        QString shown = empty ? QStringLiteral("No readable message content.") : bubble.text;
+        // QTextLayout breaks lines only at the Unicode line separator.
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         qreal natural = 0;
         qreal textHeight = 0;
         if (!shown.isEmpty()) {
@@ -152,19 +154,24 @@ BubbleGeometry layoutBubble(const BubbleData& bubble, const TranscriptFonts& fon
 
     // Labels line up with the bubble's side.
     const qreal labelWidth = std::max<qreal>(60, column.width() - sideStart);
-    const auto place = [&](QRectF& r) {
-        r.setWidth(labelWidth);
-        r.moveLeft(mine ? g.bubble.right() - labelWidth : g.bubble.left());
-    };
-    place(g.subject);
-    place(g.time);
-    if (!mine) {
-        place(g.name);
-        g.elidedName =
-            QFontMetricsF(fonts.name).elidedText(bubble.sender, Qt::ElideRight, labelWidth);
+    const qreal labelLeft = mine ? g.bubble.right() - labelWidth : g.bubble.left();
+    g.time = QRectF(labelLeft, g.time.top(), labelWidth, g.time.height());
+    if (mine) {
+        g.elidedSubject =
+            QFontMetricsF(fonts.subject).elidedText(bubble.subject, Qt::ElideRight, labelWidth);
+        g.subject = QRectF(labelLeft, g.subject.top(), labelWidth, g.subject.height());
+    } else {
+        const QFontMetricsF nameMetrics(fonts.name);
+        g.elidedName = nameMetrics.elidedText(bubble.sender, Qt::ElideRight, labelWidth * 0.6);
+        const qreal nameWidth = std::ceil(nameMetrics.horizontalAdvance(g.elidedName));
+        g.name = QRectF(labelLeft, g.name.top(), nameWidth, g.name.height());
+        // A small dot, then the subject in what room is left.
+        const qreal subjectLeft = labelLeft + nameWidth + kSubjectIndent;
+        const qreal subjectWidth = std::max<qreal>(20, labelLeft + labelWidth - subjectLeft);
+        g.elidedSubject =
+            QFontMetricsF(fonts.subject).elidedText(bubble.subject, Qt::ElideRight, subjectWidth);
+        g.subject = QRectF(subjectLeft, g.subject.top(), subjectWidth, g.subject.height());
     }
-    g.elidedSubject =
-        QFontMetricsF(fonts.subject).elidedText(bubble.subject, Qt::ElideRight, labelWidth);
 
     // The action rail on the inner side, centred on the bubble.
     const qreal railWidth = 3 * kRailButton + 2 * kRailSpacing;

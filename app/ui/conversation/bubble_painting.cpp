@@ -15,9 +15,11 @@ void paintTextBubble(QPainter& p, const BubbleGeometry& g, const BubbleData& b, 
     p.save();
     p.setPen(Qt::NoPen);
     if (b.fromMe) {
+        // Dark themes have light accents; a deeper shade keeps white text readable.
+        const QColor base = olv.dark() ? olv.accent().darker(150) : olv.accent();
         QLinearGradient fill(g.bubble.topLeft(), g.bubble.bottomLeft());
-        fill.setColorAt(0, olv.accent().lighter(106));
-        fill.setColorAt(1, olv.accent());
+        fill.setColorAt(0, base.lighter(106));
+        fill.setColorAt(1, base);
         p.setBrush(fill);
         p.drawPath(shape);
     } else {
@@ -66,9 +68,10 @@ void paintPreviewCard(QPainter& p, const QRectF& rect, const BubbleData& b, Html
         const QRectF text = rect.adjusted(16, 14, -16, -34);
         const int lines = previewSummaryLines(rect.height());
         const bool empty = b.htmlSnippet.trimmed().isEmpty();
-        const QString summary =
+        QString summary =
             empty ? QStringLiteral("Open this designed email to see its complete layout.")
                   : b.htmlSnippet;
+        summary.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QTextLayout layout(summary, fonts.summary);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -92,7 +95,7 @@ void paintPreviewCard(QPainter& p, const QRectF& rect, const BubbleData& b, Html
         p.setPen(olv.textSecondary());
         for (int i = 0; i < spans.size(); ++i) {
             QString line = summary.mid(spans.at(i).first, spans.at(i).second);
-            line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            line.remove(QChar::LineSeparator);
             if (i == spans.size() - 1 && more) {
                 line = metrics.elidedText(line.trimmed() + QStringLiteral(" …"), Qt::ElideRight,
                                           text.width());

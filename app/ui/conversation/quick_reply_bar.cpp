@@ -169,7 +169,6 @@ QuickReplyBar::QuickReplyBar(Olv& olv, QWidget* parent) : QWidget(parent), olv_(
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setTabChangesFocus(true);
     editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     QFont font = editor_->font();
@@ -252,6 +251,12 @@ bool QuickReplyBar::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         update();
     }
+    if (watched == editor_ &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::Show)) {
+        // A style sheet can change the field's font after it was made.
+        QTimer::singleShot(0, this, [this] { fitEditor(); });
+    }
     if (watched == editor_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -265,15 +270,19 @@ bool QuickReplyBar::eventFilter(QObject* watched, QEvent* event) {
 
 void QuickReplyBar::fitEditor() {
     // One to six lines, growing with the text.
-    const QFontMetrics metrics(editor_->font());
+    const QFontMetrics metrics = editor_->fontMetrics();
     const int lineHeight = metrics.lineSpacing();
     int lines = 0;
     for (QTextBlock block = editor_->document()->begin(); block.isValid(); block = block.next()) {
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
+    editor_->setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded
+                                                          : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, kMaxLines);
     const int margin = int(editor_->document()->documentMargin());
-    editor_->setFixedHeight(lines * lineHeight + 2 * margin + 4);
+    const QMargins frame = editor_->contentsMargins();
+    editor_->setFixedHeight(
+        std::max(32, lines * lineHeight + 2 * margin + frame.top() + frame.bottom() + 2));
 }
 
 void QuickReplyBar::rebuildChips() {

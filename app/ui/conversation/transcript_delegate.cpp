@@ -74,6 +74,12 @@ void TranscriptDelegate::paintBubbleRow(QPainter& p, const QRect& row, const Bub
         p.setFont(fonts.name);
         p.setPen(olv.textSecondary());
         p.drawText(g.name, side, g.elidedName);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(olv.textTertiary());
+        p.drawEllipse(QPointF(g.name.right() + kSubjectIndent / 2.0, g.name.center().y() + 0.5),
+                      1.4, 1.4);
+        p.restore();
     }
     p.setFont(fonts.subject);
     p.setPen(Olv::subjectColor(b.subject));

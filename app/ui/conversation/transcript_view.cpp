@@ -6,6 +6,7 @@
 #include "app/theme/olv.h"
 #include "app/ui/conversation/transcript_delegate.h"
 #include "app/ui/widgets/time_format.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 #include "platform/engine/engine.h"
 
@@ -45,7 +46,7 @@ QCoro::Task<> fetchPreview(QPointer<TranscriptView> view,
 } // namespace
 
 TranscriptView::TranscriptView(Olv& olv, QWidget* parent)
-    : QListView(parent), olv_(olv), fonts_(TranscriptFonts::from(font())) {
+    : QListView(parent), olv_(olv), fonts_(TranscriptFonts::from(fontOfSize(14))) {
     setObjectName(QStringLiteral("conversationTranscript"));
     setAccessibleName(QStringLiteral("Conversation"));
     setFrameShape(QFrame::NoFrame);
@@ -64,7 +65,7 @@ TranscriptView::TranscriptView(Olv& olv, QWidget* parent)
     setItemDelegate(delegate_);
     clock_.start();
 
-    dim_.setDuration(kDimMs);
+    dim_.setDuration(motionMs(kDimMs));
     dim_.setStartValue(0.0);
     dim_.setEndValue(1.0);
     connect(&dim_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
@@ -73,7 +74,7 @@ TranscriptView::TranscriptView(Olv& olv, QWidget* parent)
             dimSubject_.reset();
         }
     });
-    scale_.setDuration(kHoverScaleMs);
+    scale_.setDuration(motionMs(kHoverScaleMs));
     scale_.setStartValue(0.0);
     scale_.setEndValue(1.0);
     connect(&scale_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
@@ -252,8 +253,9 @@ void TranscriptView::scrollToNewest() {
 
 qreal TranscriptView::opacityFor(const TranscriptItem& item) const {
     qreal opacity = 1;
-    if (const auto at = appearedAt_.constFind(item.key); at != appearedAt_.cend()) {
-        opacity = eased(qreal(clock_.elapsed() - *at) / kFadeInMs);
+    if (const auto at = appearedAt_.constFind(item.key);
+        at != appearedAt_.cend() && motionMs(kFadeInMs) > 0) {
+        opacity = eased(qreal(clock_.elapsed() - *at) / motionMs(kFadeInMs));
     }
     if (item.bubble && dimSubject_ && item.bubble->subject != *dimSubject_) {
         const qreal amount = dim_.currentValue().toReal();
@@ -263,7 +265,7 @@ qreal TranscriptView::opacityFor(const TranscriptItem& item) const {
 }
 
 qreal TranscriptView::scaleFor(const QString& key) const {
-    if (key != scaledKey_) {
+    if (key != scaledKey_ || motionMs(kHoverScaleMs) == 0) {
         return 1.0;
     }
     return 1.0 + 0.006 * eased(scale_.currentValue().toReal());
@@ -278,9 +280,10 @@ std::pair<QImage, qreal> TranscriptView::previewFor(const BubbleData& bubble) co
     if (preview.image.isNull()) {
         return {QImage(), 0};
     }
-    const qreal shown = preview.arrivedAt < 0
-                            ? 1.0
-                            : eased(qreal(clock_.elapsed() - preview.arrivedAt) / kPreviewFadeMs);
+    const qreal shown =
+        preview.arrivedAt < 0 || motionMs(kPreviewFadeMs) == 0
+            ? 1.0
+            : eased(qreal(clock_.elapsed() - preview.arrivedAt) / motionMs(kPreviewFadeMs));
     return {preview.image, shown};
 }
 

@@ -149,7 +149,8 @@ TEST_F(ConversationViewTest, NewMailJoinsAtTheBottomButFoundHistoryWaits) {
 }
 
 TEST_F(ConversationViewTest, RetrievingOlderBodiesKeepsTheReadingPosition) {
-    // Three older letters whose bodies are not loaded yet (they come from the body cache).
+    // Three older letters whose bodies are not here yet; this account cannot download them, so
+    // they arrive when the test puts them in the pool, as a finished download would.
     QList<Letter> all = letters(13);
     for (int i = 0; i < 3; ++i) {
         all[i].envelopeOnly = true;
@@ -158,13 +159,11 @@ TEST_F(ConversationViewTest, RetrievingOlderBodiesKeepsTheReadingPosition) {
                           .arg(all[i].id);
     }
     const QList<mail::MessagePtr> made = world.add(all);
-    for (int i = 0; i < 3; ++i) {
-        world.cacheBody(all[i], made[i]);
-    }
     window.window->resize(900, 420);
     ConversationView* view = open();
     TranscriptView* transcript = view->transcript();
     ASSERT_EQ(bubbleCount(*view->model()), 10);
+    EXPECT_EQ(tailText(*view->model()), QStringLiteral("Load 3 older messages"));
 
     // Read somewhere in the middle: neither at the newest end nor near the top.
     QScrollBar* bar = transcript->verticalScrollBar();
@@ -174,20 +173,50 @@ TEST_F(ConversationViewTest, RetrievingOlderBodiesKeepsTheReadingPosition) {
     ASSERT_TRUE(anchor);
 
     view->loadOlder();
-    view->flushUpdates();
+    ASSERT_TRUE(waitUntil([&] {
+        view->flushUpdates();
+        return !view->loadingOlder();
+    }));
     EXPECT_EQ(tailText(*view->model()), QStringLiteral("Retrieving 3 messages…"));
     EXPECT_LT(std::abs(transcript->rowRect(anchor->key).top() - anchor->top), 1.0);
 
-    ASSERT_TRUE(waitUntil([&] {
-        view->flushUpdates();
-        return bubbleCount(*view->model()) == 13;
-    }));
+    // The bodies arrive: the records are replaced by complete ones.
+    QList<mail::MessagePtr> pool = world.store->pool(ConversationWorld::inboxKey());
+    for (int i = 0; i < 3; ++i) {
+        Letter full = all[i];
+        full.envelopeOnly = false;
+        const mail::MessagePtr complete = test::makeLetter(full, *made[i]->uid());
+        pool.replace(pool.indexOf(made[i]), complete);
+    }
+    world.store->setPool(ConversationWorld::inboxKey(), pool);
+    view->flushUpdates();
+    EXPECT_EQ(bubbleCount(*view->model()), 13);
     EXPECT_FALSE(tailText(*view->model()));
-    // The bodies came from the cache and are shown; the bubble we read did not move.
     const TranscriptItem& oldest = view->model()->items().first();
     ASSERT_TRUE(oldest.bubble);
     EXPECT_TRUE(oldest.bubble->text.startsWith(QStringLiteral("A longer body for m1.")));
+    // The bubble we were reading did not move.
     EXPECT_LT(std::abs(transcript->rowRect(anchor->key).top() - anchor->top), 1.0);
+}
+
+TEST_F(ConversationViewTest, CachedBodiesOfOlderMessagesAreShown) {
+    QList<Letter> all = letters(12);
+    for (int i = 0; i < 2; ++i) {
+        all[i].envelopeOnly = true;
+        all[i].body = QStringLiteral("Cached body %1").arg(i + 1);
+    }
+    const QList<mail::MessagePtr> made = world.add(all);
+    for (int i = 0; i < 2; ++i) {
+        world.cacheBody(all[i], made[i]);
+    }
+    ConversationView* view = open();
+    view->loadOlder();
+    ASSERT_TRUE(waitUntil([&] {
+        view->flushUpdates();
+        return bubbleCount(*view->model()) == 12;
+    }));
+    EXPECT_EQ(view->model()->items().first().bubble->text, QStringLiteral("Cached body 1"));
+    EXPECT_FALSE(tailText(*view->model()));
 }
 
 TEST_F(ConversationViewTest, CountsUseTheSingularForOne) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -104,6 +105,18 @@ struct ConversationWorld {
         runTask(store->init());
         app::ThreadIndexTestAccess::listMailboxes(*store, kAccount);
         runTask(store->selectAccount(kAccount));
+        settle();
+    }
+
+    // Lets the store finish what selecting the account started (its folder load, which may
+    // fill pools and bodies), so that a test's own pools are not overtaken by it.
+    void settle() {
+        QElapsedTimer quiet;
+        quiet.start();
+        const QMetaObject::Connection c =
+            QObject::connect(store.get(), &app::MailStore::changed, [&quiet] { quiet.restart(); });
+        waitUntil([&] { return quiet.elapsed() > 150; }, 3000);
+        QObject::disconnect(c);
     }
     ~ConversationWorld() {
         if (store) {
