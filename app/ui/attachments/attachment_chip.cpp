@@ -116,7 +116,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     p.setBrush(hovered_ ? olv_.selection() : olv_.controlSurface());
     p.drawRoundedRect(card, 12, 12);
     const QRectF tile(10, (height() - 30) / 2.0, 30, 30);
-    paintAttachmentTile(p, tile, info_.fileName);
+    paintAttachmentTile(p, tile, info_.fileName, olv_.dark());
     const bool actions = hovered_ || hasFocus();
     const qreal right = width() - 12 - (actions ? 66 : 0);
     const qreal left = tile.right() + 10;

@@ -61,13 +61,13 @@ QString attachmentKindLabel(AttachmentKind kind, const QString& fileName) {
     return ext.isEmpty() ? QStringLiteral("FILE") : ext;
 }
 
-void paintAttachmentTile(QPainter& p, const QRectF& rect, const QString& fileName) {
+void paintAttachmentTile(QPainter& p, const QRectF& rect, const QString& fileName, bool dark) {
     const AttachmentKind kind = attachmentIcon(fileName);
-    const QColor color = attachmentKindColor(kind);
+    const QColor color = dark ? attachmentKindColor(kind).lighter(165) : attachmentKindColor(kind);
     p.save();
     p.setPen(Qt::NoPen);
     QColor fill = color;
-    fill.setAlphaF(0.14);
+    fill.setAlphaF(dark ? 0.22 : 0.14);
     p.setBrush(fill);
     p.drawRoundedRect(rect, 7, 7);
     // A folded corner marks it as a file.
@@ -110,7 +110,7 @@ void paintAttachmentChip(QPainter& p, const QRectF& rect, const AttachmentInfo& 
         p.setBrush(QColor(255, 255, 255, 235));
         p.drawRoundedRect(tile, 7, 7);
     }
-    paintAttachmentTile(p, tile, info.fileName);
+    paintAttachmentTile(p, tile, info.fileName, olv.dark() && !onAccent);
     const QString name = attachmentFileName(info.fileName);
     const QString size = formatBytes(info.size);
     const qreal textLeft = tile.right() + 9;

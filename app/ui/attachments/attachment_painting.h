@@ -17,7 +17,9 @@ QColor attachmentKindColor(AttachmentKind kind);
 QString attachmentKindLabel(AttachmentKind kind, const QString& fileName);
 
 // The type tile: a rounded square tinted in the kind's colour with its label.
-void paintAttachmentTile(QPainter& p, const QRectF& rect, const QString& fileName);
+// `dark` for tiles on a dark card (a stronger tint, a lighter label).
+void paintAttachmentTile(QPainter& p, const QRectF& rect, const QString& fileName,
+                         bool dark = false);
 
 // A compact chip (bubbles): tile, name and size on a rounded card. `onAccent` for chips inside
 // the user's own accent-coloured bubbles.

@@ -127,7 +127,7 @@ protected:
         p.setPen(QPen(olv_.hairline(), 0.75));
         p.setBrush(olv_.controlSurface());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        paintAttachmentTile(p, QRectF(7, 6, 24, 24), name_);
+        paintAttachmentTile(p, QRectF(7, 6, 24, 24), name_, olv_.dark());
         p.setPen(olv_.text());
         const QRectF text(38, 0, width() - 38 - 36, height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
