@@ -107,9 +107,9 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
         QString channel;
         const char* method;
     } cases[] = {
-        {kMainWindowChannel, "focus"},
-        {kMainWindowChannel, "setUnreadCount"},
-        {kContextMenuChannel, "show"},
+        {kMainWindowChannel, "minimize"},
+        {kMainWindowChannel, "back"},
+        {kContextMenuChannel, "hide"},
         {kUpdatesChannel, "install"},
     };
     for (const auto& c : cases) {

@@ -20,6 +20,7 @@ class EmptyState : public QWidget {
 public:
     static constexpr int maxWidth = 420;
     static constexpr int iconSize = 30;
+    static constexpr int margin = 24;
 
     EmptyState(IconKind icon, QString title, QString detail = {}, QWidget* parent = nullptr);
 
@@ -28,7 +29,20 @@ public:
     QString title() const;
     QString detail() const;
 
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    int columnWidth(int width) const;
+    void place();
+
+    QWidget* column_;
     QLabel* title_;
     QLabel* detail_;
 };

@@ -42,15 +42,19 @@ QList<QWidget*> focusablesIn(QWidget* container) {
 }
 
 // Where the keyboard goes when the surface appears: the child's focus proxy (a dialog's safe
-// button) when it names one, else the first focusable control.
+// button) when it names one, else the first control that takes clicks and keys alike (a text
+// field, a button), never a header's icon button; without one the modal keeps it.
 void focusInitial(QWidget* surface, QWidget* child) {
     if (child && child->focusProxy() && child->focusProxy()->isVisibleTo(surface)) {
-        child->focusProxy()->setFocus(Qt::TabFocusReason);
+        child->focusProxy()->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QList<QWidget*> focusables = focusablesIn(surface);
-    if (!focusables.isEmpty()) {
-        focusables.first()->setFocus(Qt::TabFocusReason);
+    for (QWidget* w : focusables) {
+        if ((w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 }
 
@@ -162,9 +166,13 @@ QMargins FamilyModal::contentInsets(const QWidget* context, bool nativeSettingsH
         return {};
     }
     const Olv& olv = olvOf(context);
-    // Only the main window has a sidebar; the settings window's store is configuration-only.
+    // Only the main window has a sidebar (the settings window's store is configuration-only),
+    // and only while it is shown: hidden by the user, or folded into a drawer by the narrow
+    // layout, it leaves its side free.
     MailStore* store = mailStoreProvider(context);
-    const bool sidebarShown = store && !store->configurationOnly() && !store->sidebarHidden();
+    const QWidget* host = overlayHost(context);
+    const bool sidebarShown = store && !store->configurationOnly() && !store->sidebarHidden() &&
+                              host && host->width() >= narrowLayoutBelow;
     QMargins insets(sideInset, sideInset, sideInset, sideInset);
     if (olv.sidebarRight()) {
         insets.setTop(chromeTopInset);
@@ -391,6 +399,22 @@ FamilyModal* showFamilyOverlay(QWidget* context, QWidget* child, bool nativeSett
     options.expandHeight = expandHeight;
     return new FamilyModal(host, QString(), child, maxHeight, width, std::move(options), true,
                            nativeSettingsHost);
+}
+
+FamilyModal* showFamilyOverlay(QWidget* context,
+                               const std::function<QWidget*(std::function<void()> close)>& builder,
+                               bool nativeSettingsHost, int maxHeight, int width,
+                               bool expandHeight) {
+    // The close action reaches the overlay once it exists; closing twice does nothing.
+    auto overlay = std::make_shared<QPointer<FamilyModal>>();
+    QWidget* child = builder([overlay] {
+        if (*overlay) {
+            (*overlay)->close();
+        }
+    });
+    *overlay =
+        showFamilyOverlay(context, child, nativeSettingsHost, maxHeight, width, expandHeight);
+    return *overlay;
 }
 
 } // namespace wrenlow::app

@@ -32,7 +32,8 @@ class FamilyModal : public ModalLayer {
 public:
     static constexpr int sideInset = 10;
     static constexpr int sidebarInset = 264;
-    static constexpr int chromeTopInset = 40; // window controls above a right-hand sidebar
+    static constexpr int chromeTopInset = 40;     // window controls above a right-hand sidebar
+    static constexpr int narrowLayoutBelow = 720; // windows narrower show no sidebar
     static constexpr int surfaceMargin = 48;
     static constexpr qreal scrimRadius = 10;
     static constexpr qreal surfaceRadius = 18;
@@ -45,8 +46,8 @@ public:
     static FamilyModal* of(const QWidget* inside);
 
     // The content area's distance from the window edges: 10, 264 on the side of a shown
-    // sidebar, 40 at the top when the sidebar is on the right; none for the settings window's
-    // own overlay.
+    // sidebar (not in windows under 720 wide, whose layout has none), 40 at the top when the
+    // sidebar is on the right; none for the settings window's own overlay.
     static QMargins contentInsets(const QWidget* context, bool nativeSettingsHost = false);
 
     // Closes once with `value` (later calls do nothing).
@@ -100,6 +101,12 @@ QCoro::Task<bool> showFamilyConfirmation(QWidget* context, QString confirmLabel,
 // overlay; it deletes itself once closed.
 FamilyModal* showFamilyOverlay(QWidget* context, QWidget* child, bool nativeSettingsHost,
                                int maxHeight, int width, bool expandHeight = false);
+
+// The same, with the child built by `builder`, which receives the overlay's close action.
+FamilyModal* showFamilyOverlay(QWidget* context,
+                               const std::function<QWidget*(std::function<void()> close)>& builder,
+                               bool nativeSettingsHost, int maxHeight, int width,
+                               bool expandHeight = false);
 
 // A bottom sheet as wide as the window with a grip, for narrow windows.
 QCoro::Task<QVariant> showMobileTaskDrawer(QWidget* context, QString barrierLabel, QWidget* child,

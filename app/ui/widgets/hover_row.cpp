@@ -110,6 +110,7 @@ void HoverRow::keyPressEvent(QKeyEvent* event) {
 }
 
 void HoverRow::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocusReason(event->reason());
     update();
     QWidget::focusInEvent(event);
 }
@@ -130,7 +131,7 @@ void HoverRow::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawPath(roundedRectPath(box, radius));
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         paintFocusRing(painter, box, radius, olvOf(this).accent());
     }
 }

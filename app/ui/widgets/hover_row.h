@@ -49,6 +49,7 @@ private:
     bool selected_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool keyboardFocus_ = false; // focus came by Tab: the ring shows
     QColor shown_ = Qt::transparent;
     QVariantAnimation fade_;
 };

@@ -167,6 +167,7 @@ void IconButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void IconButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocusReason(event->reason());
     update();
     QWidget::focusInEvent(event);
 }
@@ -222,7 +223,7 @@ void IconButton::paintEvent(QPaintEvent*) {
         paintIcon(painter, icon_, iconRect, color);
         painter.setOpacity(1);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         paintFocusRing(painter, box, radius, olv.accent());
     }
 }

@@ -78,6 +78,7 @@ private:
     bool highlighted_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool keyboardFocus_ = false; // focus came by Tab: the ring shows
     QTimer tooltipTimer_;
     QVariantAnimation spin_;
 };

@@ -167,7 +167,9 @@ MenuPopup::MenuPopup(QWidget* host, QPoint position, MenuEntries entries)
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, verticalPadding, 0, verticalPadding);
+    // The panel's padding lies outside the scrolled area, so the scroll bar stays clear of the
+    // rounded corners.
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int i = 0; i < entries_.size(); ++i) {
         auto* row = new MenuRow(this, i, list);
@@ -207,6 +209,10 @@ MenuPopup::MenuPopup(QWidget* host, QPoint position, MenuEntries entries)
     setFocus(Qt::PopupFocusReason);
 }
 
+MenuPopup::~MenuPopup() {
+    done_.complete(std::optional<QString>());
+}
+
 int MenuPopup::naturalHeight(const MenuEntries& entries) {
     int height = 2 * verticalPadding;
     for (const auto& entry : entries) {
@@ -228,7 +234,9 @@ void MenuPopup::place() {
         std::max(1, std::min(naturalHeight(entries_), window.height() - 2 * windowMargin));
     const QSize size(panelWidth, height);
     panel_->setGeometry(QRect(clampMenuPosition(requested_, size, window), size));
-    scroll_->setGeometry(panel_->rect());
+    // A scroll bar keeps 3 px from the panel's edge.
+    const int barGap = height < naturalHeight(entries_) ? 3 : 0;
+    scroll_->setGeometry(panel_->rect().adjusted(0, verticalPadding, -barGap, -verticalPadding));
 }
 
 void MenuPopup::setCurrent(int index, bool scrollTo) {
@@ -243,7 +251,7 @@ void MenuPopup::setCurrent(int index, bool scrollTo) {
     if (index >= 0 && index < rows_.size()) {
         rows_[index]->update();
         if (scrollTo) {
-            scroll_->ensureWidgetVisible(rows_[index], 0, verticalPadding);
+            scroll_->ensureWidgetVisible(rows_[index], 0, 0);
         }
     }
 }

@@ -32,6 +32,8 @@ public:
     static constexpr qreal radius = 14;
 
     MenuPopup(QWidget* host, QPoint position, MenuEntries entries);
+    // A menu that goes away unanswered (its window closed) answers none.
+    ~MenuPopup() override;
 
     // The chosen value, or none when dismissed.
     QFuture<std::optional<QString>> result() const { return done_.future(); }

@@ -54,7 +54,8 @@ private:
 };
 
 // The same drawing for delegates that paint many rows: initials at once, the picture as soon as
-// it is cached. `requestRepaint` is called once when a picture that was loading arrives.
+// it is cached. `requestRepaint` is called once when a picture that was loading arrives; it may
+// run after the view is gone, so it should hold the view through a QPointer.
 class AvatarPainter {
 public:
     static void paint(QPainter& painter, const QRectF& circle, const QString& name,

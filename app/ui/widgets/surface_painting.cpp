@@ -194,6 +194,11 @@ QLinearGradient verticalGradient(const QRectF& rect, const QColor& top, const QC
     return gradient;
 }
 
+bool isKeyboardFocusReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& accent) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

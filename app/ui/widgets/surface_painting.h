@@ -44,7 +44,11 @@ void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QBr
 // A vertical gradient over `rect` from `top` to `bottom`.
 QLinearGradient verticalGradient(const QRectF& rect, const QColor& top, const QColor& bottom);
 
-// The keyboard-focus ring around a control: 2 px in the accent colour, just outside `rect`.
+// Whether focus that arrived for `reason` came from the keyboard, so its ring should show
+// (a click or a program moving focus shows none).
+bool isKeyboardFocusReason(Qt::FocusReason reason);
+
+// The keyboard-focus ring around a control: 2 px in the accent colour, just inside `rect`.
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& accent);
 
 // A blurred copy of what `source` shows in `area` (its coordinates), for translucent surfaces

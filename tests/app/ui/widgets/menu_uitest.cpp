@@ -161,6 +161,12 @@ TEST_F(Menus, ChoosingAndDismissing) {
         EXPECT_EQ(runTask(std::move(task)), std::optional<QString>(QStringLiteral("delete")));
     }
     {
+        // A menu whose window goes away answers none.
+        auto task = show(QPoint(40, 40), actions());
+        delete openPopup(&window);
+        EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+    }
+    {
         // Back navigation closes it like a barrier click.
         auto task = show(QPoint(40, 40), actions());
         EXPECT_TRUE(closeTopmostModal(&window));

@@ -75,6 +75,14 @@ TEST_F(Modals, ContentInsetsFollowTheSidebar) {
     }
     EXPECT_EQ(FamilyModal::contentInsets(&window, true), QMargins()) << "settings window overlay";
 
+    // The narrow layout (under 720) folds the sidebar into a drawer: no side is taken.
+    store->setSidebarHidden(false);
+    window.olv().setShellGeometry(false, std::nullopt);
+    window.resize(719, 800);
+    EXPECT_EQ(FamilyModal::contentInsets(&window), QMargins(10, 10, 10, 10));
+    window.resize(720, 800);
+    EXPECT_EQ(FamilyModal::contentInsets(&window), QMargins(264, 10, 10, 10));
+
     // A settings window (configuration-only store) and a bare window have no sidebar.
     auto settingsStore = world.make(true);
     TestRoot settings{nullptr, settingsStore.get()};
@@ -251,6 +259,22 @@ TEST_F(Modals, OverlayClosesOnClicksOutsideItsSurface) {
     EXPECT_FALSE(overlay->isOpen());
     overlay->close(); // closing again does nothing
     EXPECT_TRUE(waitUntil([&] { return overlay.isNull(); }));
+
+    // Built with its close action.
+    std::function<void()> closeAction;
+    QPointer<FamilyModal> built = showFamilyOverlay(
+        &window,
+        [&](std::function<void()> close) {
+            closeAction = close;
+            return sheet(QStringLiteral("Signature"));
+        },
+        false, 400, 420);
+    ASSERT_TRUE(built);
+    closeAction();
+    EXPECT_FALSE(built->isOpen());
+    closeAction();
+    EXPECT_TRUE(waitUntil([&] { return built.isNull(); }));
+    closeAction(); // after it is gone: harmless
 
     // In the settings window it covers the whole window.
     QPointer<FamilyModal> whole =
