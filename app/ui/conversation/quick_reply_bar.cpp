@@ -156,10 +156,12 @@ QuickReplyBar::QuickReplyBar(Olv& olv, QWidget* parent) : QWidget(parent), olv_(
     outer->addWidget(chips_);
 
     auto* row = new QHBoxLayout();
+    row_ = row;
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(6);
     auto* attach = new ToolbarButton(
         IconKind::paperclip, QStringLiteral("Attach files"), [this] { pickFiles(); }, this);
+    attach_ = attach;
     row->addWidget(attach, 0, Qt::AlignBottom);
 
     editor_ = new QPlainTextEdit(this);
@@ -279,6 +281,13 @@ void QuickReplyBar::fitEditor() {
     editor_->setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded
                                                           : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, kMaxLines);
+    // One line: the buttons sit level with it; more: they stay at the bottom.
+    if (row_) {
+        const Qt::Alignment align = lines == 1 ? Qt::AlignVCenter : Qt::AlignBottom;
+        row_->setAlignment(attach_, align);
+        row_->setAlignment(sendButton_, align);
+        row_->setAlignment(spinner_, align);
+    }
     const int margin = int(editor_->document()->documentMargin());
     const QMargins frame = editor_->contentsMargins();
     editor_->setFixedHeight(

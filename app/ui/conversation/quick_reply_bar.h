@@ -58,6 +58,8 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     QWidget* chips_ = nullptr;
     QHBoxLayout* chipsLayout_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QWidget* attach_ = nullptr;
     QWidget* sendButton_ = nullptr;
     QWidget* spinner_ = nullptr;
     QStringList attachments_;

@@ -324,6 +324,14 @@ void TranscriptView::requestPreview(const BubbleData& bubble) const {
                     QStringLiteral("preview picture"));
 }
 
+int TranscriptView::previewPictures() const {
+    int n = 0;
+    for (const Preview& p : previews_) {
+        n += p.image.isNull() ? 0 : 1;
+    }
+    return n;
+}
+
 qreal TranscriptView::spinnerAngle() const {
     return std::fmod(clock_.elapsed() * 0.36, 360.0);
 }

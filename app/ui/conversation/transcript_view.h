@@ -90,6 +90,8 @@ public:
     // picture the first time.
     std::pair<QImage, qreal> previewFor(const BubbleData& bubble) const;
     qreal spinnerAngle() const;
+    // How many preview pictures have arrived (tests, pictures of the screen).
+    int previewPictures() const;
 
 Q_SIGNALS:
     void openRequested(wrenlow::mail::MessagePtr message, QRect windowRect);

@@ -21,6 +21,7 @@
 #include "app/ui/widgets/store_updates.h"
 #include "app/ui/widgets/toolbar_button.h"
 #include "app/ui/widgets/toolbar_button_group.h"
+#include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 #include "platform/error.h"
 
@@ -106,8 +107,13 @@ public:
     }
     void fadeOut() {
         ticker_.stop();
+        if (motionMs(240) == 0) {
+            deleteLater();
+            hide();
+            return;
+        }
         auto* fade = new QVariantAnimation(this);
-        fade->setDuration(240);
+        fade->setDuration(motionMs(240));
         fade->setStartValue(1.0);
         fade->setEndValue(0.0);
         connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
