@@ -3,6 +3,7 @@
 #include "app/models/thread/conversation_text.h"
 #include "app/models/thread/email_thread.h"
 #include "app/models/thread/mailbox_address.h"
+#include "app/ui/widgets/time_format.h"
 
 namespace wrenlow::app {
 
@@ -52,8 +53,12 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
         if (it->bubble) {
             const BubbleData& b = *it->bubble;
             const QString body = b.rich ? b.htmlSnippet : b.text;
-            return (b.fromMe ? QStringLiteral("You") : b.sender) + QStringLiteral(": ") +
-                   b.subject + QStringLiteral(". ") + body.left(400);
+            QString text = (b.fromMe ? QStringLiteral("You") : b.sender) + QStringLiteral(": ") +
+                           b.subject + QStringLiteral(". ") + body.left(400);
+            if (role == Qt::AccessibleTextRole && b.date) {
+                text += QStringLiteral(". Message sent ") + fullTime(b.date);
+            }
+            return text;
         }
         return {};
     default:
