@@ -110,6 +110,9 @@ TEST_F(ReadingTest, BodiesNotLoadedYetDownloadAndThePositionHolds) {
     const QList<mail::MessagePtr> envelopes = runTask(
         session->fetchMessages(inbox(), MailSession::FetchPreference::EnvelopeOnly, 1, true));
     ASSERT_EQ(envelopes.size(), 14);
+    // Nothing cached either: the store's own first page wrote the bodies it had.
+    ASSERT_TRUE(waitUntil([&] { return store->bodyFetchesInFlight() == 0; }, kWaitMs));
+    runTask(store->bodyCache().clear(account.id));
     store->setPool(inboxKey(), envelopes);
 
     auto* view = window.hold(new ConversationView(*store, olv, threadId()));
@@ -131,10 +134,23 @@ TEST_F(ReadingTest, BodiesNotLoadedYetDownloadAndThePositionHolds) {
     bar->setValue(bar->maximum() / 2);
     const std::optional<TranscriptView::Anchor> anchor = view->transcript()->captureAnchor();
     ASSERT_TRUE(anchor);
+    // What the tail says while the step runs.
+    int missing = 0;
+    for (const EmailThread& thread : store->threads()) {
+        if (thread.id() == threadId()) {
+            for (qsizetype i = 0; i < 4 && i < thread.messages().size(); ++i) {
+                missing += MailStore::messageNeedsContents(thread.messages().at(i)) ? 1 : 0;
+            }
+        }
+    }
+    QStringList tails;
+    QObject::connect(view, &ConversationView::built, view, [&] {
+        if (const auto& first = model.items().first(); first.tail) {
+            tails.append(first.tail->text);
+        }
+    });
     view->loadOlder();
     view->flushUpdates();
-    ASSERT_TRUE(model.items().first().tail);
-    EXPECT_EQ(model.items().first().tail->text, QStringLiteral("Retrieving 4 messages…"));
     ASSERT_TRUE(waitUntil(
         [&] {
             view->flushUpdates();
@@ -142,6 +158,9 @@ TEST_F(ReadingTest, BodiesNotLoadedYetDownloadAndThePositionHolds) {
         },
         kWaitMs));
     EXPECT_EQ(model.items().first().bubble->text.left(7), QStringLiteral("Note 1."));
+    EXPECT_EQ(missing, 4);
+    EXPECT_TRUE(tails.contains(QStringLiteral("Retrieving 4 messages…")))
+        << tails.join(QLatin1Char('/')).toStdString();
     EXPECT_LT(std::abs(view->transcript()->rowRect(anchor->key).top() - anchor->top), 1.0);
 }
 
