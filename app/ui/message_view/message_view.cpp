@@ -499,8 +499,8 @@ QCoro::Task<> MessageView::loadDocument(QPointer<MessageView> self) {
     options.allowRemoteContent = self->allowRemote_;
     options.intrinsicHeight = self->intrinsicHeight_;
     QString document = buildEmailDocument(*self->message_, options);
-    // The page's own load may wait on a remote resource that never answers; the readiness
-    // probe below decides when the document is shown.
+    // The readiness probe below decides when the document is shown: complete, or its own
+    // content in (the page's load does not wait for remote parts).
     platform::spawn(
         [](QPointer<EmailWebPage> page, QString doc, bool remote) -> QCoro::Task<> {
             if (page) {
@@ -520,7 +520,9 @@ QCoro::Task<> MessageView::loadDocument(QPointer<MessageView> self) {
         if (!self || self->documentGeneration_ != generation) {
             co_return;
         }
-        if (ready.toString().contains(QLatin1Char('1'))) {
+        // Remote images and fonts that never answer keep the document from completing; its
+        // own content being in is enough to show it.
+        if (ready.toString().contains(QLatin1Char('1')) || self->page_->isContentReady()) {
             break;
         }
         co_await pause(80);

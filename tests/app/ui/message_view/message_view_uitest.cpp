@@ -206,10 +206,12 @@ TEST_F(MessageViewTest, ASilentRemoteResourceDoesNotHoldTheView) {
         htmlMail(QStringLiteral("<p>Slow images</p><img src=\"%1/never.png\">").arg(server.base()));
     world.store->trustRemoteContentFor(message);
     MessageView* view = open(message);
-    EXPECT_TRUE(waitUntil([&] { return view->slow(); }, 5000));
-    // Shown once the readiness probes run out, although the image never came.
+    // Shown once the document's own content is in, although the image never comes.
     EXPECT_TRUE(waitUntil([&] { return view->rendered(); }, 15000));
-    EXPECT_TRUE(server.requests().contains("/never.png"));
+    EXPECT_TRUE(view->page()->isContentReady());
+    EXPECT_TRUE(waitUntil([&] { return server.requests().contains("/never.png"); }));
+    EXPECT_NE(runTask(view->page()->evaluate(QStringLiteral("document.readyState"))).toString(),
+              QStringLiteral("complete"));
 }
 
 TEST_F(MessageViewTest, ReaderReportsTheHeightItsContentNeeds) {
