@@ -60,6 +60,7 @@ QWidget* folderSheet(const QList<MailboxInfo>& folders) {
     layout->addWidget(header);
     auto* scroll = new QScrollArea(sheet);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
@@ -85,7 +86,11 @@ QWidget* folderSheet(const QList<MailboxInfo>& folders) {
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false); // setWidget turned it on
     layout->addWidget(scroll, 1);
+    // As tall as its folders, within the sheet's limit (the list scrolls beyond it).
+    sheet->setMinimumHeight(
+        std::min(kMaxHeight, SheetHeader::headerHeight + int(folders.size()) * 42 + 16));
     return sheet;
 }
 
