@@ -42,12 +42,12 @@ bool RowStates::isSelected(const QString& id) const {
     return (open_ && *open_ == id) || multi_.contains(id);
 }
 
-void RowStates::setSwipe(std::optional<Swipe> swipe) {
-    swipe_ = std::move(swipe);
-}
-
-qreal RowStates::swipeOffset(const QString& id) const {
-    return swipe_ && swipe_->id == id ? swipe_->offset : 0;
+void RowStates::setSwipeOffset(const QString& id, qreal offset) {
+    if (offset == 0) {
+        swipes_.remove(id);
+    } else {
+        swipes_.insert(id, offset);
+    }
 }
 
 void RowStates::setRetiring(const QSet<QString>& ids) {

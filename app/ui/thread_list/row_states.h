@@ -36,14 +36,11 @@ public:
     // Highlighted: the open thread or one of the multi-selection.
     bool isSelected(const QString& id) const;
 
-    // --- swipe
-    struct Swipe {
-        QString id;
-        qreal offset = 0; // > 0 towards the end (archive), < 0 towards the start (delete)
-    };
-    const std::optional<Swipe>& swipe() const { return swipe_; }
-    void setSwipe(std::optional<Swipe> swipe);
-    qreal swipeOffset(const QString& id) const;
+    // --- swipes: how far a row is slid (> 0 towards the end: archive; < 0 towards the start:
+    // delete). A committed row stays slid out until its store call is done.
+    void setSwipeOffset(const QString& id, qreal offset);
+    void clearSwipe(const QString& id) { swipes_.remove(id); }
+    qreal swipeOffset(const QString& id) const { return swipes_.value(id, 0); }
 
     // --- retiring rows (a read thread leaving the unread-only view)
     // Starts the fade and the collapse of the rows in `ids`; rows no longer named stop.
@@ -78,7 +75,7 @@ private:
 
     QSet<QString> multi_;
     std::optional<QString> open_;
-    std::optional<Swipe> swipe_;
+    QHash<QString, qreal> swipes_;
     QHash<QString, qint64> retiring_; // id -> start
     QHash<QString, Fade> opacity_;
     QHash<QString, QColor> accountColors_;

@@ -87,7 +87,12 @@ QCoro::Task<> ThreadList::runMenuChoice(QString choice, EmailThread thread, bool
     try {
         if (choice == QLatin1String("read")) {
             failed = unread ? QStringLiteral("Mark as read") : QStringLiteral("Mark as unread");
-            co_await (unread ? store.markThreadSeen(thread) : store.markThreadUnseen(thread));
+            // (One co_await per call: a conditional between two tasks miscompiles in g++ 12.)
+            if (unread) {
+                co_await store.markThreadSeen(thread);
+            } else {
+                co_await store.markThreadUnseen(thread);
+            }
         } else if (choice == QLatin1String("flag")) {
             failed = QStringLiteral("Flag");
             co_await store.toggleThreadFlag(thread);
@@ -184,11 +189,15 @@ QCoro::Task<> ThreadList::swipe(QString threadId, bool archive) {
     const std::optional<EmailThread> thread = threadById(threadId);
     QPointer<ThreadList> self(this);
     if (!thread) {
-        view_->clearSwipe();
+        view_->clearSwipe(threadId);
         co_return;
     }
     try {
-        co_await (archive ? store_.archiveThread(*thread) : store_.deleteThread(*thread));
+        if (archive) {
+            co_await store_.archiveThread(*thread);
+        } else {
+            co_await store_.deleteThread(*thread);
+        }
     } catch (...) {
         if (self) {
             self->showFailure(archive ? QStringLiteral("Archive") : QStringLiteral("Delete"),
@@ -199,8 +208,12 @@ QCoro::Task<> ThreadList::swipe(QString threadId, bool archive) {
         co_return;
     }
     // The store has taken the row out by now; a conversation it could not act on slides back.
-    self->view_->clearSwipe();
-    if (!self->threadById(threadId)) {
+    self->view_->clearSwipe(threadId);
+    const QList<EmailThread> listed = self->store_.threads();
+    const bool gone =
+        std::none_of(listed.cbegin(), listed.cend(),
+                     [&threadId](const EmailThread& t) { return t.id() == threadId; });
+    if (gone) {
         showToast(self,
                   withUndoHint(archive ? QStringLiteral("Archived") : QStringLiteral("Deleted")));
     }

@@ -55,14 +55,7 @@ ThreadListView::ThreadListView(ThreadListModel& model, RowStates& states, QWidge
     swipeSettle_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&swipeSettle_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { moveSwipe(value.toReal()); });
-    connect(&swipeSettle_, &QVariantAnimation::finished, this, [this] {
-        if (!swipeCommitted_) {
-            states_.setSwipe(std::nullopt);
-            swipeRow_ = -1;
-            swipeId_.clear();
-            viewport()->update();
-        }
-    });
+    connect(&swipeSettle_, &QVariantAnimation::finished, this, &ThreadListView::endGesture);
 
     pullSpin_.setStartValue(0.0);
     pullSpin_.setEndValue(360.0);
@@ -227,9 +220,13 @@ void ThreadListView::focusInEvent(QFocusEvent* event) {
 
 // ---- swipe
 
+bool ThreadListView::canSwipe(int row) const {
+    // Not a row that is already slid out, waiting for its store call.
+    return row >= 0 && states_.swipeOffset(model_.threadAt(row).id()) == 0;
+}
+
 void ThreadListView::beginSwipe(int row) {
-    swipeSettle_.stop();
-    swipeRow_ = row;
+    settleNow();
     swipeId_ = model_.threadAt(row).id();
     swipeOffset_ = 0;
     swipeCommitted_ = false;
@@ -242,7 +239,28 @@ void ThreadListView::moveSwipe(qreal offset) {
         return;
     }
     swipeOffset_ = offset;
-    states_.setSwipe(RowStates::Swipe{swipeId_, offset});
+    states_.setSwipeOffset(swipeId_, offset);
+    viewport()->update();
+}
+
+void ThreadListView::settleNow() {
+    if (swipeSettle_.state() == QAbstractAnimation::Running) {
+        const qreal end = swipeSettle_.endValue().toReal();
+        swipeSettle_.stop();
+        moveSwipe(end);
+        endGesture();
+    }
+}
+
+void ThreadListView::endGesture() {
+    // A committed row stays slid out (the list clears it once the store is done); any other
+    // is back in place.
+    if (!swipeId_.isEmpty() && !swipeCommitted_) {
+        states_.clearSwipe(swipeId_);
+    }
+    swipeId_.clear();
+    swipeOffset_ = 0;
+    swipeCommitted_ = false;
     viewport()->update();
 }
 
@@ -253,10 +271,10 @@ void ThreadListView::finishSwipe() {
     }
     const int row = model_.rowOfThread(swipeId_);
     const qreal width = viewport()->width();
+    swipeSettle_.stop();
     if (row >= 0 && std::abs(swipeOffset_) >= swipeThreshold()) {
         swipeCommitted_ = true;
         const bool archive = swipeOffset_ > 0;
-        swipeSettle_.stop();
         swipeSettle_.setDuration(motionMs(160));
         swipeSettle_.setStartValue(swipeOffset_);
         swipeSettle_.setEndValue(archive ? width : -width);
@@ -264,21 +282,21 @@ void ThreadListView::finishSwipe() {
         Q_EMIT swipeCommitted(row, archive);
         return;
     }
-    swipeSettle_.stop();
     swipeSettle_.setDuration(motionMs(180));
     swipeSettle_.setStartValue(swipeOffset_);
     swipeSettle_.setEndValue(0.0);
     swipeSettle_.start();
 }
 
-void ThreadListView::clearSwipe() {
-    swipeSettle_.stop();
-    swipeIdle_.stop();
-    swipeCommitted_ = false;
-    swipeRow_ = -1;
-    swipeId_.clear();
-    swipeOffset_ = 0;
-    states_.setSwipe(std::nullopt);
+void ThreadListView::clearSwipe(const QString& threadId) {
+    if (threadId == swipeId_) {
+        swipeSettle_.stop();
+        swipeIdle_.stop();
+        swipeId_.clear();
+        swipeOffset_ = 0;
+        swipeCommitted_ = false;
+    }
+    states_.clearSwipe(threadId);
     viewport()->update();
 }
 
@@ -318,7 +336,8 @@ void ThreadListView::wheelEvent(QWheelEvent* event) {
     const bool horizontal = std::abs(delta.x()) > std::abs(delta.y());
 
     // Sideways scrolling over a row slides it (a swipe), one gesture at a time.
-    if (!swipeId_.isEmpty() && !swipeCommitted_ && !swipeSettle_.state()) {
+    if (!swipeId_.isEmpty() && !swipeCommitted_ &&
+        swipeSettle_.state() != QAbstractAnimation::Running) {
         if (event->phase() == Qt::ScrollEnd || event->phase() == Qt::ScrollMomentum) {
             finishSwipe();
         } else {
@@ -332,7 +351,7 @@ void ThreadListView::wheelEvent(QWheelEvent* event) {
     }
     if (horizontal && event->phase() != Qt::ScrollEnd && event->phase() != Qt::ScrollMomentum) {
         const int row = inputRowAt(event->position().toPoint());
-        if (row >= 0 && swipeId_.isEmpty()) {
+        if (canSwipe(row)) {
             beginSwipe(row);
             moveSwipe(delta.x());
             if (!phased) {
@@ -387,7 +406,7 @@ bool ThreadListView::touchEvent(QEvent* event) {
             moved.manhattanLength() > QApplication::startDragDistance()) {
             longPress_.stop();
             pressConsumed_ = true;
-            if (std::abs(moved.x()) > std::abs(moved.y()) && pressRow_ >= 0) {
+            if (std::abs(moved.x()) > std::abs(moved.y()) && canSwipe(pressRow_)) {
                 touch_ = TouchMode::swipe;
                 beginSwipe(pressRow_);
             } else {

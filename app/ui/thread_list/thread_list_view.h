@@ -42,8 +42,8 @@ public:
     int distanceToEnd() const;
     // The swipe threshold in pixels for the current width.
     qreal swipeThreshold() const;
-    // Ends the committed swipe of a row (its store call is done) or lets it slide back.
-    void clearSwipe();
+    // Puts a slid row back in place (its store call is done).
+    void clearSwipe(const QString& threadId);
 
     // Lays the rows out now (instead of on the next turn of the event loop).
     void layoutNow() { executeDelayedItemsLayout(); }
@@ -75,9 +75,12 @@ private:
     // The thread row at a viewport point that takes input, or -1.
     int inputRowAt(const QPoint& pos) const;
     void startPress(int row, const QPoint& pos);
+    bool canSwipe(int row) const;
     void beginSwipe(int row);
     void moveSwipe(qreal offset);
     void finishSwipe();
+    void settleNow();  // ends a running settle animation at its end
+    void endGesture(); // the swipe gesture is over (a committed row stays slid out)
     void setPull(qreal pull);
     void finishPull();
     bool touchEvent(QEvent* event);
@@ -98,7 +101,6 @@ private:
     int touchScrollStart_ = 0;
 
     // Swipe.
-    int swipeRow_ = -1;
     QString swipeId_;
     qreal swipeOffset_ = 0;
     bool swipeCommitted_ = false;
