@@ -158,7 +158,7 @@ void ThreadList::applyStoreUpdate() {
     }
     model_->setThreads(store_.selectedAccountId(), threads);
     const ThreadListModel::UpdateStats& changes = model_->lastUpdate();
-    if (anchor && (changes.inserted || changes.removed || changes.moved || changes.reordered)) {
+    if (anchor && (changes.inserted || changes.removed || changes.moved || changes.relaidOut)) {
         view_->layoutNow();
         const int row = model_->rowOfThread(anchor->first);
         if (row >= 0) {

@@ -11,9 +11,10 @@ namespace wrenlow::app {
 
 namespace {
 
-// Beyond this many rows out of place a reorder is one layout change (persistent indexes
-// carried over) instead of single moves, each of which shifts the rows in between.
-constexpr int kMaxSingleMoves = 48;
+// Beyond this many steps (runs of rows removed or inserted, rows moved) an update is one
+// layout change with the persistent indexes carried over, instead of single steps that each
+// shift the rows after them.
+constexpr int kMaxSteps = 48;
 
 // Marks the positions of a longest increasing subsequence of `sequence`.
 std::vector<bool> longestIncreasing(const std::vector<int>& sequence) {
@@ -150,60 +151,124 @@ void ThreadListModel::setThreads(const std::optional<QString>& scope,
     }
     const int oldEnd = oldCount - tail;
     const int newEnd = newCount - tail;
-    if (head < oldEnd || head < newEnd) {
-        QSet<QString> wanted;
-        wanted.reserve(newEnd - head);
-        for (int i = head; i < newEnd; ++i) {
-            wanted.insert(threads[i].id());
-        }
-        if (wanted.size() != newEnd - head) {
-            // Two conversations with one id: rows cannot be told apart, start over.
-            replaceAll(threads);
-            return;
-        }
-        removeMissing(head, oldEnd, wanted);
-        const int keptEnd = oldEnd - stats_.removed;
-        QSet<QString> present;
-        present.reserve(keptEnd - head);
-        for (int i = head; i < keptEnd; ++i) {
-            present.insert(rows_[std::size_t(i)].id);
-        }
-        QList<QString> order;
-        order.reserve(present.size());
-        for (int i = head; i < newEnd; ++i) {
-            if (present.contains(threads[i].id())) {
-                order.append(threads[i].id());
-            }
-        }
-        reorder(head, order);
-        // What is left to do is inserting the new conversations where they belong.
-        for (int i = head; i < newEnd;) {
-            if (i < threadCount() && rows_[std::size_t(i)].id == threads[i].id()) {
-                ++i;
-                continue;
-            }
-            int j = i;
-            while (j < newEnd && !present.contains(threads[j].id())) {
-                ++j;
-            }
-            if (j == i) {
-                replaceAll(threads); // cannot happen with distinct ids
-                return;
-            }
-            beginInsertRows(QModelIndex(), i, j - 1);
-            std::vector<Row> added;
-            added.reserve(std::size_t(j - i));
-            for (int k = i; k < j; ++k) {
-                added.push_back(Row{threads[k].id(), threads[k]});
-            }
-            rows_.insert(rows_.begin() + i, std::make_move_iterator(added.begin()),
-                         std::make_move_iterator(added.end()));
-            endInsertRows();
-            stats_.inserted += j - i;
-            i = j;
+    if (head >= oldEnd && head >= newEnd) {
+        refreshThreads(threads);
+        return;
+    }
+
+    QSet<QString> wanted;
+    wanted.reserve(newEnd - head);
+    for (int i = head; i < newEnd; ++i) {
+        wanted.insert(threads[i].id());
+    }
+    if (wanted.size() != newEnd - head) {
+        // Two conversations with one id: rows cannot be told apart, start over.
+        replaceAll(threads);
+        return;
+    }
+    // What the change takes: runs of rows to remove, runs to insert, rows to move.
+    QSet<QString> present;
+    present.reserve(std::min(oldEnd - head, newEnd - head));
+    int removalRuns = 0;
+    for (int i = head; i < oldEnd; ++i) {
+        const QString& id = rows_[std::size_t(i)].id;
+        if (wanted.contains(id)) {
+            present.insert(id);
+        } else if (i == head || wanted.contains(rows_[std::size_t(i - 1)].id)) {
+            ++removalRuns;
         }
     }
+    int insertionRuns = 0;
+    QList<QString> order;
+    order.reserve(present.size());
+    for (int i = head; i < newEnd; ++i) {
+        if (present.contains(threads[i].id())) {
+            order.append(threads[i].id());
+        } else if (i == head || present.contains(threads[i - 1].id())) {
+            ++insertionRuns;
+        }
+    }
+    if (removalRuns + insertionRuns > kMaxSteps ||
+        removalRuns + insertionRuns + moversOf(head, order) > kMaxSteps) {
+        // A new list rather than a change of it (a search keystroke): one layout change.
+        relayout(threads);
+        return;
+    }
+
+    removeMissing(head, oldEnd, wanted);
+    reorder(head, order);
+    // What is left to do is inserting the new conversations where they belong.
+    for (int i = head; i < newEnd;) {
+        if (i < threadCount() && rows_[std::size_t(i)].id == threads[i].id()) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < newEnd && !present.contains(threads[j].id())) {
+            ++j;
+        }
+        if (j == i) {
+            replaceAll(threads); // cannot happen with distinct ids
+            return;
+        }
+        beginInsertRows(QModelIndex(), i, j - 1);
+        std::vector<Row> added;
+        added.reserve(std::size_t(j - i));
+        for (int k = i; k < j; ++k) {
+            added.push_back(Row{threads[k].id(), threads[k]});
+        }
+        rows_.insert(rows_.begin() + i, std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
+        endInsertRows();
+        stats_.inserted += j - i;
+        i = j;
+    }
     refreshThreads(threads);
+}
+
+void ThreadListModel::relayout(const QList<EmailThread>& threads) {
+    stats_.relaidOut = true;
+    Q_EMIT layoutAboutToBeChanged();
+    // Rows that stay keep their thread (and the row values cached on it).
+    QHash<QString, int> oldRow;
+    oldRow.reserve(threadCount());
+    for (int r = 0; r < threadCount(); ++r) {
+        oldRow.insert(rows_[std::size_t(r)].id, r);
+    }
+    std::vector<Row> fresh;
+    fresh.reserve(std::size_t(threads.size()));
+    QHash<int, int> newRow; // old row -> new row
+    for (int i = 0; i < threads.size(); ++i) {
+        const auto found = oldRow.constFind(threads[i].id());
+        if (found != oldRow.cend()) {
+            Row& kept = rows_[std::size_t(*found)];
+            if (!sameRecords(kept.thread, threads[i])) {
+                kept.thread = threads[i];
+            }
+            newRow.insert(*found, i);
+            fresh.push_back(std::move(kept));
+        } else {
+            fresh.push_back(Row{threads[i].id(), threads[i]});
+            ++stats_.inserted;
+        }
+    }
+    stats_.removed = threadCount() - int(newRow.size());
+    const int oldFooter = threadCount();
+    rows_ = std::move(fresh);
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(persistent.size());
+    for (const QModelIndex& index : persistent) {
+        if (index.row() == oldFooter) {
+            after.append(this->index(footerRow(), index.column()));
+        } else if (const auto found = newRow.constFind(index.row()); found != newRow.cend()) {
+            after.append(this->index(*found, index.column()));
+        } else {
+            after.append(QModelIndex()); // the conversation is gone
+        }
+    }
+    changePersistentIndexList(persistent, after);
+    Q_EMIT layoutChanged();
 }
 
 void ThreadListModel::replaceAll(const QList<EmailThread>& threads) {
@@ -258,6 +323,30 @@ void ThreadListModel::moveRow(int from, int to) {
     ++stats_.moved;
 }
 
+int ThreadListModel::moversOf(int from, const QList<QString>& target) const {
+    // `target` is the new order of the rows that stay, which stand at `from` onwards in their
+    // old order once the others are gone.
+    const int count = int(target.size());
+    if (count < 2) {
+        return 0;
+    }
+    QHash<QString, int> position;
+    position.reserve(count);
+    for (int k = 0; k < count; ++k) {
+        position.insert(target[k], k);
+    }
+    std::vector<int> sequence;
+    sequence.reserve(std::size_t(count));
+    for (int r = from; r < threadCount() && int(sequence.size()) < count; ++r) {
+        const auto found = position.constFind(rows_[std::size_t(r)].id);
+        if (found != position.cend()) {
+            sequence.push_back(*found);
+        }
+    }
+    const std::vector<bool> stays = longestIncreasing(sequence);
+    return int(std::count(stays.begin(), stays.end(), false));
+}
+
 void ThreadListModel::reorder(int from, const QList<QString>& target) {
     const int count = int(target.size());
     if (count < 2) {
@@ -280,37 +369,8 @@ void ThreadListModel::reorder(int from, const QList<QString>& target) {
     // The rows of a longest run already in order stay; only the others move.
     const std::vector<bool> staysAtIndex = longestIncreasing(sequence);
     std::vector<bool> stays(static_cast<std::size_t>(count), false); // by target position
-    int movers = 0;
     for (int k = 0; k < count; ++k) {
         stays[std::size_t(sequence[std::size_t(k)])] = staysAtIndex[std::size_t(k)];
-        movers += staysAtIndex[std::size_t(k)] ? 0 : 1;
-    }
-    if (movers > kMaxSingleMoves) {
-        stats_.reordered = true;
-        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::vector<Row> reordered;
-        reordered.reserve(std::size_t(count));
-        std::vector<int> oldAt(static_cast<std::size_t>(count)); // target position -> old offset
-        for (int k = 0; k < count; ++k) {
-            oldAt[std::size_t(sequence[std::size_t(k)])] = k;
-        }
-        for (int t = 0; t < count; ++t) {
-            reordered.push_back(std::move(rows_[std::size_t(from + oldAt[std::size_t(t)])]));
-        }
-        std::move(reordered.begin(), reordered.end(), rows_.begin() + from);
-        const QModelIndexList persistent = persistentIndexList();
-        QModelIndexList before;
-        QModelIndexList after;
-        for (const QModelIndex& index : persistent) {
-            const int offset = index.row() - from;
-            if (offset >= 0 && offset < count) {
-                before.append(index);
-                after.append(this->index(from + sequence[std::size_t(offset)], index.column()));
-            }
-        }
-        changePersistentIndexList(before, after);
-        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-        return;
     }
     // Walk the target order. A row that has to go further down is parked at the end of the
     // range once (it is fetched back when its turn comes), so a conversation that sank from

@@ -47,7 +47,7 @@ public:
         int removed = 0;
         int inserted = 0;
         int moved = 0;
-        bool reordered = false; // a large reorder applied as one layout change
+        bool relaidOut = false; // a change too large for single steps: one layout change
     };
     const UpdateStats& lastUpdate() const { return stats_; }
 
@@ -65,6 +65,8 @@ private:
     };
 
     void replaceAll(const QList<EmailThread>& threads);
+    void relayout(const QList<EmailThread>& threads);
+    int moversOf(int from, const QList<QString>& target) const;
     void removeMissing(int from, int to, const QSet<QString>& kept);
     void reorder(int from, const QList<QString>& target);
     void moveRow(int from, int to);

@@ -137,7 +137,7 @@ TEST(ThreadListModel, UsualChangesAreFewSmallSteps) {
         EXPECT_EQ(stats.inserted, c.inserted);
         EXPECT_EQ(stats.removed, c.removed);
         EXPECT_LE(stats.moved, c.maxMoves);
-        EXPECT_FALSE(stats.reordered);
+        EXPECT_FALSE(stats.relaidOut);
     }
 }
 
@@ -148,7 +148,7 @@ TEST(ThreadListModel, ALargeReorderIsOneLayoutChangeThatKeepsIndexes) {
     after.insert(150, QStringLiteral("new"));
     after.removeAll(QStringLiteral("t7"));
     const ThreadListModel::UpdateStats stats = apply(before, after);
-    EXPECT_TRUE(stats.reordered);
+    EXPECT_TRUE(stats.relaidOut);
     EXPECT_EQ(stats.inserted, 1);
     EXPECT_EQ(stats.removed, 1);
 }
