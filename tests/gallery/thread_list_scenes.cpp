@@ -209,7 +209,7 @@ const SceneRegistration selected{
     Scene{kScreen, QStringLiteral("selected"), [](SceneContext& ctx) {
               Pane p = pane(ctx);
               const int row = rowWithSubject(p.list, QStringLiteral("Lunch on Friday?"));
-              ctx.store().selectThread(p.list->model()->threadAt(row).id());
+              ctx.store().selectThread(p.list->model()->idAt(row));
               p.list->flushUpdates();
           }}};
 

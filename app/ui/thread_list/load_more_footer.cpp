@@ -32,17 +32,6 @@ LoadMoreFooter::Content LoadMoreFooter::contentFor(const Inputs& in) {
     return {Kind::empty, {}};
 }
 
-int LoadMoreFooter::heightOf(Kind kind) {
-    switch (kind) {
-    case Kind::empty:
-        return emptyHeight;
-    case Kind::spinner:
-        return spinnerHeight;
-    default:
-        return contentHeight;
-    }
-}
-
 LoadMoreFooter::LoadMoreFooter(std::function<void()> loadMore, QWidget* parent)
     : QWidget(parent), loadMore_(std::move(loadMore)), spinner_(new BusySpinner(16, this)),
       label_(new ThemedLabel(

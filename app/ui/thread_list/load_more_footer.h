@@ -11,8 +11,8 @@ namespace wrenlow::app {
 
 class BusySpinner;
 
-// The last item of the list: a spinner while older mail or more search results load, the
-// "Load more server results" button, or a note on the server search.
+// The last item of the list (one row tall): a spinner while older mail or more search results
+// load, the "Load more server results" button, or a note on the server search.
 class LoadMoreFooter : public QWidget {
     Q_OBJECT
 
@@ -24,10 +24,6 @@ public:
         bool operator==(const Content&) const = default;
     };
 
-    static constexpr int emptyHeight = 12;
-    static constexpr int spinnerHeight = 48;
-    static constexpr int contentHeight = 56;
-
     // What the footer shows for the store's state.
     struct Inputs {
         QString searchQuery;
@@ -38,11 +34,10 @@ public:
         QString progress; // the search progress description
     };
     static Content contentFor(const Inputs& inputs);
-    static int heightOf(Kind kind);
 
     explicit LoadMoreFooter(std::function<void()> loadMore, QWidget* parent = nullptr);
 
-    // True when the content changed (the row's height may have too).
+    // True when the content changed.
     bool setContent(const Content& content);
     const Content& content() const { return content_; }
     QPushButton* button() const { return button_; }

@@ -80,8 +80,6 @@ ThreadList::ThreadList(MailStore& store, Olv& olv, SelectionCallback onSelect, Q
     setObjectName(QStringLiteral("threadList"));
     setAutoFillBackground(false);
     view_->setItemDelegate(delegate_);
-    delegate_->setFooterHeight(
-        [this] { return LoadMoreFooter::heightOf(footer_->content().kind); });
 
     auto* listLayout = new QVBoxLayout(listPage_);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +101,7 @@ ThreadList::ThreadList(MailStore& store, Olv& olv, SelectionCallback onSelect, Q
         if (layout) {
             // Collapsing rows change height: the rows below follow.
             for (int row = 0; row < model_->threadCount(); ++row) {
-                if (states_->isRetiring(model_->threadAt(row).id())) {
+                if (states_->isRetiring(model_->idAt(row))) {
                     Q_EMIT delegate_->sizeHintChanged(model_->index(row));
                 }
             }
@@ -118,7 +116,7 @@ ThreadList::ThreadList(MailStore& store, Olv& olv, SelectionCallback onSelect, Q
     });
     connect(view_, &ThreadListView::swipeCommitted, this, [this](int row, bool archive) {
         if (row >= 0 && row < model_->threadCount()) {
-            platform::spawn(swipe(model_->threadAt(row).id(), archive), QStringLiteral("swipe"));
+            platform::spawn(swipe(model_->idAt(row), archive), QStringLiteral("swipe"));
         }
     });
     connect(view_, &ThreadListView::pullRefreshRequested, this, &ThreadList::startPullRefresh);
@@ -153,7 +151,7 @@ void ThreadList::applyStoreUpdate() {
     if (bar->value() > bar->minimum() && model_->threadCount() > 0) {
         const QModelIndex top = view_->indexAt(QPoint(1, 1));
         if (top.isValid() && top.row() < model_->threadCount()) {
-            anchor = {model_->threadAt(top.row()).id(), view_->visualRect(top).top()};
+            anchor = {model_->idAt(top.row()), view_->visualRect(top).top()};
         }
     }
     model_->setThreads(store_.selectedAccountId(), threads);
@@ -182,6 +180,9 @@ void ThreadList::applyStoreUpdate() {
         }
     }
     states_->setRetiring(retiring);
+    // Rows are measured one by one only while one of them collapses (in the unread-only view,
+    // which is short); otherwise all are one height.
+    view_->setRowsOneHeight(retiring.isEmpty());
 
     // The multi-selection holds only conversations that are still listed.
     if (!states_->multiSelection().isEmpty()) {
@@ -290,11 +291,7 @@ void ThreadList::updateFooter() {
     if (in.searchQuery.trimmed().size() >= 3) {
         in.progress = store_.searchProgressDescription();
     }
-    const int before = LoadMoreFooter::heightOf(footer_->content().kind);
-    if (footer_->setContent(LoadMoreFooter::contentFor(in)) &&
-        LoadMoreFooter::heightOf(footer_->content().kind) != before) {
-        Q_EMIT delegate_->sizeHintChanged(model_->index(model_->footerRow()));
-    }
+    footer_->setContent(LoadMoreFooter::contentFor(in));
 }
 
 void ThreadList::updateBulkBar() {
@@ -364,7 +361,7 @@ void ThreadList::toggleRow(int row) {
     if (row < 0 || row >= model_->threadCount()) {
         return;
     }
-    const QString id = model_->threadAt(row).id();
+    const QString id = model_->idAt(row);
     if (states_->isRetiring(id)) {
         return;
     }
@@ -386,7 +383,7 @@ void ThreadList::extendTo(int row) {
     }
     QSet<QString> ids = states_->multiSelection();
     for (int r = std::min(start, row); r <= std::max(start, row); ++r) {
-        const QString& id = model_->threadAt(r).id();
+        const QString& id = model_->idAt(r);
         if (!states_->isRetiring(id)) {
             ids.insert(id);
         }

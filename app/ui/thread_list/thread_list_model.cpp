@@ -100,7 +100,7 @@ QVariant ThreadListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return describe(row.thread);
+        return describe(threadAt(index.row()));
     case KeyRole:
         return keyAt(index.row());
     case ThreadIdRole:
@@ -131,6 +131,20 @@ QString ThreadListModel::describe(const EmailThread& thread) {
 void ThreadListModel::setThreads(const std::optional<QString>& scope,
                                  const QList<EmailThread>& threads) {
     stats_ = {};
+    applyChange(scope, threads);
+    // Rows now stand for `threads` one for one; each is compared with its new thread when it
+    // is read.
+    Q_ASSERT(threadCount() == threads.size());
+    latest_ = threads;
+    ++generation_;
+    if (threadCount() > 0) {
+        // One signal: the view repaints what it shows, whatever changed in the rows.
+        Q_EMIT dataChanged(index(0), index(threadCount() - 1));
+    }
+}
+
+void ThreadListModel::applyChange(const std::optional<QString>& scope,
+                                  const QList<EmailThread>& threads) {
     if (scope != scope_) {
         scope_ = scope;
         replaceAll(threads);
@@ -152,7 +166,6 @@ void ThreadListModel::setThreads(const std::optional<QString>& scope,
     const int oldEnd = oldCount - tail;
     const int newEnd = newCount - tail;
     if (head >= oldEnd && head >= newEnd) {
-        refreshThreads(threads);
         return;
     }
 
@@ -223,7 +236,6 @@ void ThreadListModel::setThreads(const std::optional<QString>& scope,
         stats_.inserted += j - i;
         i = j;
     }
-    refreshThreads(threads);
 }
 
 void ThreadListModel::relayout(const QList<EmailThread>& threads) {
@@ -241,12 +253,8 @@ void ThreadListModel::relayout(const QList<EmailThread>& threads) {
     for (int i = 0; i < threads.size(); ++i) {
         const auto found = oldRow.constFind(threads[i].id());
         if (found != oldRow.cend()) {
-            Row& kept = rows_[std::size_t(*found)];
-            if (!sameRecords(kept.thread, threads[i])) {
-                kept.thread = threads[i];
-            }
             newRow.insert(*found, i);
-            fresh.push_back(std::move(kept));
+            fresh.push_back(std::move(rows_[std::size_t(*found)]));
         } else {
             fresh.push_back(Row{threads[i].id(), threads[i]});
             ++stats_.inserted;
@@ -395,19 +403,15 @@ void ThreadListModel::reorder(int from, const QList<QString>& target) {
     }
 }
 
-void ThreadListModel::refreshThreads(const QList<EmailThread>& threads) {
-    Q_ASSERT(threadCount() == threads.size());
-    const int count = std::min(threadCount(), int(threads.size()));
-    for (int i = 0; i < count; ++i) {
-        Row& row = rows_[std::size_t(i)];
-        if (!sameRecords(row.thread, threads[i])) {
-            row.thread = threads[i];
+const EmailThread& ThreadListModel::threadAt(int row) const {
+    Row& r = rows_[std::size_t(row)];
+    if (r.checked != generation_) {
+        r.checked = generation_;
+        if (row < latest_.size() && !sameRecords(r.thread, latest_[row])) {
+            r.thread = latest_[row];
         }
     }
-    if (count > 0) {
-        // One signal: the view repaints what it shows, whatever changed in the rows.
-        Q_EMIT dataChanged(index(0), index(count - 1));
-    }
+    return r.thread;
 }
 
 } // namespace wrenlow::app

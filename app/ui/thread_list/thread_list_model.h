@@ -17,7 +17,8 @@ namespace wrenlow::app {
 //
 // A row keeps its EmailThread while the conversation holds the same message records, so the
 // row values cached on it (subject, preview, attachment mark) are worked out once, not after
-// every rebuild of the store's thread list.
+// every rebuild of the store's thread list. Rows are compared with the store's new list when
+// they are read (painted, acted on), not all 20,000 on every update.
 class ThreadListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -35,7 +36,9 @@ public:
     void setThreads(const std::optional<QString>& scope, const QList<EmailThread>& threads);
 
     int threadCount() const { return int(rows_.size()); }
-    const EmailThread& threadAt(int row) const { return rows_[std::size_t(row)].thread; }
+    // The conversation of a row as the store has it now.
+    const EmailThread& threadAt(int row) const;
+    const QString& idAt(int row) const { return rows_[std::size_t(row)].id; }
     QString keyAt(int row) const;
     // The row of a thread id, or -1.
     int rowOfThread(const QString& threadId) const;
@@ -62,6 +65,7 @@ private:
     struct Row {
         QString id;
         EmailThread thread;
+        quint64 checked = 0; // the update whose thread this row was last compared with
     };
 
     void replaceAll(const QList<EmailThread>& threads);
@@ -70,10 +74,12 @@ private:
     void removeMissing(int from, int to, const QSet<QString>& kept);
     void reorder(int from, const QList<QString>& target);
     void moveRow(int from, int to);
-    void refreshThreads(const QList<EmailThread>& threads);
+    void applyChange(const std::optional<QString>& scope, const QList<EmailThread>& threads);
 
     std::optional<QString> scope_;
-    std::vector<Row> rows_;
+    mutable std::vector<Row> rows_;
+    QList<EmailThread> latest_; // the store's list of the last update, row for row
+    quint64 generation_ = 1;
     UpdateStats stats_;
 };
 

@@ -24,7 +24,7 @@ ThreadListView::ThreadListView(ThreadListModel& model, RowStates& states, QWidge
     setObjectName(QStringLiteral("threadListView"));
     setAccessibleName(QStringLiteral("Conversations"));
     setModel(&model);
-    setUniformItemSizes(false);
+    setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -83,7 +83,7 @@ int ThreadListView::inputRowAt(const QPoint& pos) const {
     if (!index.isValid() || index.row() >= model_.threadCount()) {
         return -1;
     }
-    if (states_.isRetiring(model_.threadAt(index.row()).id())) {
+    if (states_.isRetiring(model_.idAt(index.row()))) {
         return -1;
     }
     return index.row();
@@ -159,7 +159,7 @@ void ThreadListView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ThreadListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     const bool onRow = current.isValid() && current.row() < model_.threadCount() &&
-                       !states_.isRetiring(model_.threadAt(current.row()).id());
+                       !states_.isRetiring(model_.idAt(current.row()));
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -222,12 +222,12 @@ void ThreadListView::focusInEvent(QFocusEvent* event) {
 
 bool ThreadListView::canSwipe(int row) const {
     // Not a row that is already slid out, waiting for its store call.
-    return row >= 0 && states_.swipeOffset(model_.threadAt(row).id()) == 0;
+    return row >= 0 && states_.swipeOffset(model_.idAt(row)) == 0;
 }
 
 void ThreadListView::beginSwipe(int row) {
     settleNow();
-    swipeId_ = model_.threadAt(row).id();
+    swipeId_ = model_.idAt(row);
     swipeOffset_ = 0;
     swipeCommitted_ = false;
     longPress_.stop();

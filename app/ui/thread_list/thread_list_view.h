@@ -47,6 +47,13 @@ public:
 
     // Lays the rows out now (instead of on the next turn of the event loop).
     void layoutNow() { executeDelayedItemsLayout(); }
+    // All rows one height (the view need not measure each), or measured one by one.
+    void setRowsOneHeight(bool oneHeight) {
+        if (uniformItemSizes() != oneHeight) {
+            setUniformItemSizes(oneHeight);
+            scheduleDelayedItemsLayout();
+        }
+    }
 
 Q_SIGNALS:
     void rowClicked(int row, Qt::KeyboardModifiers modifiers);

@@ -65,13 +65,10 @@ ThreadRowDelegate::ThreadRowDelegate(const ThreadListModel& model, RowStates& st
     : QStyledItemDelegate(view), model_(model), states_(states), view_(view) {}
 
 QSize ThreadRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    if (model_.isFooter(index)) {
-        return QSize(1, footerHeight_ ? footerHeight_() : 0);
-    }
     if (!states_.anyRetiring() || index.row() >= model_.threadCount()) {
         return QSize(1, rowHeight);
     }
-    const qreal collapse = states_.retireCollapse(model_.threadAt(index.row()).id());
+    const qreal collapse = states_.retireCollapse(model_.idAt(index.row()));
     return QSize(1, int(std::round(rowHeight * collapse)));
 }
 

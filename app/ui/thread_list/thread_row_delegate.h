@@ -17,7 +17,9 @@ class ThreadListModel;
 // Paints a conversation row: avatar with the unread dot, sender line with the attachment and
 // flag marks and the time, the account dot with the subject and its subjects chip, the
 // preview; read rows at 62 % opacity, the highlight of selected rows, the swipe backgrounds
-// and the fade of a retiring row. The footer row paints nothing (its widget covers it).
+// and the fade of a retiring row. The footer row, as tall as a row, paints nothing (its widget
+// covers it). Rows are all one height, so the view lays out 20,000 of them without measuring
+// each; only a collapsing row is shorter.
 class ThreadRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -32,9 +34,6 @@ public:
     static constexpr QRgb deleteRed = 0xFFD92D20;
 
     ThreadRowDelegate(const ThreadListModel& model, RowStates& states, QAbstractItemView* view);
-
-    // The footer row's height (it depends on what the footer shows).
-    void setFooterHeight(std::function<int()> height) { footerHeight_ = std::move(height); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -51,7 +50,6 @@ private:
     const ThreadListModel& model_;
     RowStates& states_;
     QPointer<QAbstractItemView> view_;
-    std::function<int()> footerHeight_;
 };
 
 } // namespace wrenlow::app

@@ -32,6 +32,11 @@ public:
         }
         return *found;
     }
+    // The same conversation with new records (as after its bodies were downloaded).
+    void renew(const QString& id) {
+        threads_.remove(id);
+        (*this)[id];
+    }
     QList<EmailThread> of(const QStringList& ids) {
         QList<EmailThread> out;
         for (const QString& id : ids) {
@@ -70,7 +75,8 @@ QStringList rowsOf(const ThreadListModel& model) {
 
 // Applies `after` over `before` and checks that the rows, the persistent indexes and the
 // footer row come out right, with no reset.
-ThreadListModel::UpdateStats apply(const QStringList& before, const QStringList& after) {
+ThreadListModel::UpdateStats apply(const QStringList& before, const QStringList& after,
+                                   const QStringList& renewed = {}) {
     Threads threads;
     ThreadListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -84,8 +90,16 @@ ThreadListModel::UpdateStats apply(const QStringList& before, const QStringList&
     const QPersistentModelIndex footer(model.index(model.footerRow()));
     QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
 
-    model.setThreads(kScope, threads.of(after));
+    for (const QString& id : renewed) {
+        threads.renew(id);
+    }
+    const QList<EmailThread> fresh = threads.of(after);
+    model.setThreads(kScope, fresh);
     EXPECT_EQ(rowsOf(model), after);
+    for (int r = 0; r < model.threadCount(); ++r) {
+        EXPECT_TRUE(sameRecords(model.threadAt(r), fresh[r]))
+            << "row " << r << " shows old records";
+    }
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(model.rowCount(), after.size() + 1);
     EXPECT_TRUE(footer.isValid());
@@ -177,8 +191,12 @@ TEST(ThreadListModel, RandomChangesKeepEveryRowItsIdentity) {
                 break;
             }
         }
+        QStringList renewed;
+        for (int i = 0; i < 3 && !after.isEmpty(); ++i) {
+            renewed.append(after[random.bounded(after.size())]);
+        }
         SCOPED_TRACE(round);
-        apply(current, after);
+        apply(current, after, renewed);
         current = after;
     }
 }

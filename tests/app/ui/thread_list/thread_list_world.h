@@ -96,7 +96,7 @@ struct ListWorld {
 
     app::ThreadListModel& model() const { return *list->model(); }
     app::ThreadListView& view() const { return *list->view(); }
-    QString idAt(int row) const { return model().threadAt(row).id(); }
+    QString idAt(int row) const { return model().idAt(row); }
     int rowOf(const QString& id) const { return model().rowOfThread(id); }
     int rowWithSubject(const QString& subject) const {
         for (int r = 0; r < model().threadCount(); ++r) {
