@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -191,17 +192,38 @@ Figures figuresOf(std::vector<double> ms) {
     return f;
 }
 
-void report(const char* step, const char* what, const std::vector<double>& ms) {
-    const Figures f = figuresOf(ms);
-    std::printf("  %-14s %-34s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu)\n", step, what,
-                f.p50, f.p95, f.max, ms.size());
+// One timing: wall time, and the CPU time of this thread (which other processes on a busy
+// machine do not inflate).
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+using Samples = std::vector<Sample>;
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double timed(const std::function<void()>& step) {
+void report(const char* step, const char* what, const Samples& samples) {
+    std::vector<double> wall, cpu;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+    }
+    const Figures w = figuresOf(wall);
+    const Figures c = figuresOf(cpu);
+    std::printf("  %-10s %-36s cpu p50 %7.2f p95 %7.2f | wall p50 %7.2f p95 %7.2f ms (n=%zu)\n",
+                step, what, c.p50, c.p95, w.p50, w.p95, samples.size());
+}
+
+Sample timed(const std::function<void()>& step) {
     QElapsedTimer clock;
+    const double cpu = threadCpuMs();
     clock.start();
     step();
-    return double(clock.nsecsElapsed()) / 1e6;
+    return Sample{double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
 }
 
 } // namespace
@@ -271,6 +293,15 @@ int main(int argc, char** argv) {
         store.setPool(busyKey, std::move(pool));
     };
 
+    if (qEnvironmentVariableIsSet("WRENLOW_BENCH_PROFILE_SCROLL")) {
+        // For a profiler: painting pages of rows seen before, many times over.
+        QScrollBar* bar = list->view()->verticalScrollBar();
+        for (int i = 0; i < rounds * 20; ++i) {
+            bar->setValue((i % 40) * viewport->height());
+            viewport->repaint();
+        }
+        return 0;
+    }
     if (qEnvironmentVariableIsSet("WRENLOW_BENCH_PROFILE_UPDATE")) {
         // For a profiler: the list's update and repaint only, many times over.
         for (int i = 0; i < rounds; ++i) {
@@ -283,7 +314,7 @@ int main(int argc, char** argv) {
     }
     std::printf("(a) one new message to the list repainted (goal: 16 ms)\n");
     {
-        std::vector<double> change, storeOnly, withList, update;
+        Samples change, storeOnly, withList, update;
         for (int i = 0; i < rounds; ++i) {
             change.push_back(timed(newMessage));
             store.threads(); // the rebuild is not the change's share
@@ -302,7 +333,7 @@ int main(int argc, char** argv) {
                 viewport->repaint();
             }));
         }
-        std::vector<double> cachedRead, flushOnly, repaintOnly;
+        Samples cachedRead, flushOnly, layoutOnly, repaintOnly, afterFrame;
         for (int i = 0; i < rounds; ++i) {
             newMessage();
             store.threads();
@@ -316,7 +347,9 @@ int main(int argc, char** argv) {
             newMessage();
             store.threads();
             flushOnly.push_back(timed([&] { list->flushUpdates(); }));
+            layoutOnly.push_back(timed([&] { list->view()->layoutNow(); }));
             repaintOnly.push_back(timed([&] { viewport->repaint(); }));
+            afterFrame.push_back(timed([&] { QCoreApplication::processEvents(); }));
         }
         report("(a) store", "the change (pool replaced)", change);
         report("(a) store", "change + threads", storeOnly);
@@ -324,7 +357,9 @@ int main(int argc, char** argv) {
         report("(a) store", "threads, cached (a second read)", cachedRead);
         report("(a) list", "update + repaint (threads cached)", update);
         report("(a) list", "  of which the update", flushOnly);
-        report("(a) list", "  of which the repaint", repaintOnly);
+        report("(a) list", "  of which the rows' layout", layoutOnly);
+        report("(a) list", "  of which the painting", repaintOnly);
+        report("(a) list", "after the frame (old list freed)", afterFrame);
     }
 
     std::printf("\n(b) scrolling a page per frame through rows not painted before (goal: 4 ms)\n");
@@ -334,7 +369,7 @@ int main(int argc, char** argv) {
         list->flushUpdates();
         viewport->repaint();
         const int page = viewport->height();
-        std::vector<double> values, painted, again;
+        Samples values, painted, again;
         const int rowsPerPage = page / 78 + 2;
         int row = 0;
         for (int i = 0; i < rounds && row + rowsPerPage < list->model()->threadCount(); ++i) {
@@ -363,7 +398,12 @@ int main(int argc, char** argv) {
                 viewport->repaint();
             }));
         }
+        Samples still;
+        for (int i = 0; i < rounds * 3; ++i) {
+            still.push_back(timed([&] { viewport->repaint(); }));
+        }
         report("(b) store", "row values of a page (first use)", values);
+        report("(b) list", "repaint of one page, no scroll", still);
         report("(b) list", "scroll + repaint, new rows", painted);
         report("(b) list", "scroll + repaint, rows seen before", again);
     }
@@ -387,7 +427,7 @@ int main(int argc, char** argv) {
                 typed.append(word.left(n));
             }
         }
-        std::vector<double> storeOnly, withList;
+        Samples storeOnly, withList;
         for (const QString& text : typed) {
             storeOnly.push_back(timed([&] {
                 store.setSearch(text);
@@ -403,8 +443,29 @@ int main(int argc, char** argv) {
                 viewport->repaint();
             }));
         }
+        store.setSearch(QString());
+        list->flushUpdates();
+        Samples search, update, layout, paint;
+        std::vector<qsizetype> rows;
+        for (const QString& text : typed) {
+            search.push_back(timed([&] {
+                store.setSearch(text);
+                rows.push_back(store.threads().size());
+            }));
+            update.push_back(timed([&] { list->flushUpdates(); }));
+            layout.push_back(timed([&] { list->view()->layoutNow(); }));
+            paint.push_back(timed([&] { viewport->repaint(); }));
+        }
         report("(c) store", "setSearch + threads", storeOnly);
         report("(c) list", "setSearch + update + repaint", withList);
+        report("(c) list", "  of which the update", update);
+        report("(c) list", "  of which the rows' layout", layout);
+        report("(c) list", "  of which the painting", paint);
+        std::printf("  conversations per keystroke:");
+        for (const qsizetype n : rows) {
+            std::printf(" %lld", qlonglong(n));
+        }
+        std::printf("\n");
         store.closeSearch();
     }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 
 namespace wrenlow::app {
@@ -135,7 +136,9 @@ void ThreadListModel::setThreads(const std::optional<QString>& scope,
     // Rows now stand for `threads` one for one; each is compared with its new thread when it
     // is read.
     Q_ASSERT(threadCount() == threads.size());
-    latest_ = threads;
+    // The previous list may hold the last references to a whole rebuild of conversations:
+    // freeing them waits until this frame is painted.
+    QTimer::singleShot(0, this, [previous = std::exchange(latest_, threads)] {});
     ++generation_;
     if (threadCount() > 0) {
         // One signal: the view repaints what it shows, whatever changed in the rows.
@@ -179,16 +182,24 @@ void ThreadListModel::applyChange(const std::optional<QString>& scope,
         replaceAll(threads);
         return;
     }
-    // What the change takes: runs of rows to remove, runs to insert, rows to move.
+    // What the change takes: runs of rows to remove, runs to insert, rows to move. Past a few
+    // dozen steps the list is a new one (a search keystroke) and is laid out again at once.
+    int removalRuns = 0;
+    for (int i = head; i < oldEnd; ++i) {
+        const QString& id = rows_[std::size_t(i)].id;
+        if (!wanted.contains(id) && (i == head || wanted.contains(rows_[std::size_t(i - 1)].id))) {
+            if (++removalRuns > kMaxSteps) {
+                relayout(threads);
+                return;
+            }
+        }
+    }
     QSet<QString> present;
     present.reserve(std::min(oldEnd - head, newEnd - head));
-    int removalRuns = 0;
     for (int i = head; i < oldEnd; ++i) {
         const QString& id = rows_[std::size_t(i)].id;
         if (wanted.contains(id)) {
             present.insert(id);
-        } else if (i == head || wanted.contains(rows_[std::size_t(i - 1)].id)) {
-            ++removalRuns;
         }
     }
     int insertionRuns = 0;
@@ -197,13 +208,13 @@ void ThreadListModel::applyChange(const std::optional<QString>& scope,
     for (int i = head; i < newEnd; ++i) {
         if (present.contains(threads[i].id())) {
             order.append(threads[i].id());
-        } else if (i == head || present.contains(threads[i - 1].id())) {
-            ++insertionRuns;
+        } else if ((i == head || present.contains(threads[i - 1].id())) &&
+                   ++insertionRuns + removalRuns > kMaxSteps) {
+            relayout(threads);
+            return;
         }
     }
-    if (removalRuns + insertionRuns > kMaxSteps ||
-        removalRuns + insertionRuns + moversOf(head, order) > kMaxSteps) {
-        // A new list rather than a change of it (a search keystroke): one layout change.
+    if (removalRuns + insertionRuns + moversOf(head, order) > kMaxSteps) {
         relayout(threads);
         return;
     }
@@ -241,40 +252,43 @@ void ThreadListModel::applyChange(const std::optional<QString>& scope,
 void ThreadListModel::relayout(const QList<EmailThread>& threads) {
     stats_.relaidOut = true;
     Q_EMIT layoutAboutToBeChanged();
-    // Rows that stay keep their thread (and the row values cached on it).
-    QHash<QString, int> oldRow;
-    oldRow.reserve(threadCount());
-    for (int r = 0; r < threadCount(); ++r) {
-        oldRow.insert(rows_[std::size_t(r)].id, r);
+    // Where the rows that views hold on to (the current row, widgets in rows) go: found by
+    // their ids in one pass over the new list.
+    const QModelIndexList persistent = persistentIndexList();
+    const int oldFooter = threadCount();
+    QHash<QString, int> tracked; // id -> new row
+    for (const QModelIndex& index : persistent) {
+        if (index.row() < oldFooter) {
+            tracked.insert(rows_[std::size_t(index.row())].id, -1);
+        }
     }
     std::vector<Row> fresh;
     fresh.reserve(std::size_t(threads.size()));
-    QHash<int, int> newRow; // old row -> new row
+    qsizetype untracked = tracked.size();
     for (int i = 0; i < threads.size(); ++i) {
-        const auto found = oldRow.constFind(threads[i].id());
-        if (found != oldRow.cend()) {
-            newRow.insert(*found, i);
-            fresh.push_back(std::move(rows_[std::size_t(*found)]));
-        } else {
-            fresh.push_back(Row{threads[i].id(), threads[i]});
-            ++stats_.inserted;
+        fresh.push_back(Row{threads[i].id(), threads[i]});
+        if (untracked > 0) {
+            const auto found = tracked.find(threads[i].id());
+            if (found != tracked.end() && *found < 0) {
+                *found = i;
+                --untracked;
+            }
         }
     }
-    stats_.removed = threadCount() - int(newRow.size());
-    const int oldFooter = threadCount();
-    rows_ = std::move(fresh);
-    const QModelIndexList persistent = persistentIndexList();
+    std::vector<Row> old = std::exchange(rows_, std::move(fresh));
     QModelIndexList after;
     after.reserve(persistent.size());
     for (const QModelIndex& index : persistent) {
-        if (index.row() == oldFooter) {
+        if (index.row() >= oldFooter) {
             after.append(this->index(footerRow(), index.column()));
-        } else if (const auto found = newRow.constFind(index.row()); found != newRow.cend()) {
-            after.append(this->index(*found, index.column()));
-        } else {
-            after.append(QModelIndex()); // the conversation is gone
+            continue;
         }
+        const int row = tracked.value(old[std::size_t(index.row())].id, -1);
+        after.append(row >= 0 ? this->index(row, index.column()) : QModelIndex());
     }
+    // The old rows may hold the last references to many conversations: they go once this
+    // frame is painted.
+    QTimer::singleShot(0, this, [old = std::move(old)] {});
     changePersistentIndexList(persistent, after);
     Q_EMIT layoutChanged();
 }

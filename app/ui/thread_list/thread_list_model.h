@@ -50,7 +50,7 @@ public:
         int removed = 0;
         int inserted = 0;
         int moved = 0;
-        bool relaidOut = false; // a change too large for single steps: one layout change
+        bool relaidOut = false; // too large for single steps: one layout change (no counts)
     };
     const UpdateStats& lastUpdate() const { return stats_; }
 

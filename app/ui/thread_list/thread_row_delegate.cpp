@@ -47,7 +47,14 @@ const RowFonts& fonts() {
     return instance;
 }
 
-// Text in `rect`, vertically centred, cut with an ellipsis when it does not fit.
+// The baseline that centres a line of `metrics` vertically in `rect`.
+qreal baselineIn(const QRectF& rect, const QFontMetricsF& metrics) {
+    return rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+}
+
+// Text at the left of `rect`, vertically centred, cut with an ellipsis when it does not fit.
+// (Drawn at a baseline: laying text out in a rectangle costs more than the row's other
+// painting together.)
 void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFontMetricsF& metrics) {
     if (rect.width() <= 0) {
         return;
@@ -55,7 +62,7 @@ void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFontM
     const QString shown = metrics.horizontalAdvance(text) <= rect.width()
                               ? text
                               : metrics.elidedText(text, Qt::ElideRight, rect.width());
-    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.drawText(QPointF(rect.left(), baselineIn(rect, metrics)), shown);
 }
 
 } // namespace
@@ -179,8 +186,7 @@ void ThreadRowDelegate::paintRow(QPainter& p, const QRectF& card, const EmailThr
     const qreal timeWidth = timeMetrics.horizontalAdvance(time);
     p.setFont(unread ? f.timeUnread : f.timeRead);
     p.setPen(unread ? olv.accent() : olv.textTertiary());
-    p.drawText(QRectF(right - timeWidth, line1.top(), timeWidth + 1, line1.height()),
-               Qt::AlignRight | Qt::AlignVCenter, time);
+    p.drawText(QPointF(right - timeWidth, baselineIn(line1, timeMetrics)), time);
     qreal x = right - timeWidth - 6;
     const qreal mark = 13;
     if (thread.isFlagged()) {
@@ -224,7 +230,7 @@ void ThreadRowDelegate::paintRow(QPainter& p, const QRectF& card, const EmailThr
         p.drawRoundedRect(box, 5, 5);
         p.setFont(f.chip);
         p.setPen(olv.dark() ? lerpColor(tint, Qt::white, 0.45) : tint);
-        p.drawText(box, Qt::AlignCenter, chip);
+        p.drawText(QPointF(box.left() + 6, baselineIn(box, f.chipMetrics)), chip);
     }
 
     // Third line: the preview.

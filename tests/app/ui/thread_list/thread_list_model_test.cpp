@@ -163,8 +163,6 @@ TEST(ThreadListModel, ALargeReorderIsOneLayoutChangeThatKeepsIndexes) {
     after.removeAll(QStringLiteral("t7"));
     const ThreadListModel::UpdateStats stats = apply(before, after);
     EXPECT_TRUE(stats.relaidOut);
-    EXPECT_EQ(stats.inserted, 1);
-    EXPECT_EQ(stats.removed, 1);
 }
 
 TEST(ThreadListModel, RandomChangesKeepEveryRowItsIdentity) {
