@@ -461,9 +461,9 @@ int main(int argc, char** argv) {
         report("(c) list", "  of which the update", update);
         report("(c) list", "  of which the rows' layout", layout);
         report("(c) list", "  of which the painting", paint);
-        std::printf("  conversations per keystroke:");
-        for (const qsizetype n : rows) {
-            std::printf(" %lld", qlonglong(n));
+        std::printf("  conversations per keystroke (list update cpu ms):");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::printf(" %lld (%.1f)", qlonglong(rows[i]), update[i].cpu);
         }
         std::printf("\n");
         store.closeSearch();

@@ -16,6 +16,8 @@ namespace {
 // layout change with the persistent indexes carried over, instead of single steps that each
 // shift the rows after them.
 constexpr int kMaxSteps = 48;
+// A changed span longer than this is laid out again as a whole.
+constexpr int kLargeSpan = 512;
 
 // Marks the positions of a longest increasing subsequence of `sequence`.
 std::vector<bool> longestIncreasing(const std::vector<int>& sequence) {
@@ -169,6 +171,29 @@ void ThreadListModel::applyChange(const std::optional<QString>& scope,
     const int oldEnd = oldCount - tail;
     const int newEnd = newCount - tail;
     if (head >= oldEnd && head >= newEnd) {
+        return;
+    }
+
+    // The usual change: one conversation got a new message and rose to the top (or lost its
+    // newest and sank): a single move, found without hashing the rows in between.
+    const int oldSpan = oldEnd - head;
+    const int newSpan = newEnd - head;
+    if (oldSpan == newSpan && oldSpan >= 2) {
+        if (threads[head].id() == rows_[std::size_t(oldEnd - 1)].id &&
+            sameIds(head, threads, head + 1, oldSpan - 1)) {
+            moveRow(oldEnd - 1, head);
+            return;
+        }
+        if (rows_[std::size_t(head)].id == threads[newEnd - 1].id() &&
+            sameIds(head + 1, threads, head, oldSpan - 1)) {
+            moveRow(head, oldEnd - 1);
+            return;
+        }
+    }
+    if (std::max(oldSpan, newSpan) > kLargeSpan) {
+        // Past a few hundred rows, hashing the rows that changed costs more than laying out
+        // the whole list again (a search keystroke replaces it anyway).
+        relayout(threads);
         return;
     }
 
@@ -343,6 +368,16 @@ void ThreadListModel::moveRow(int from, int to) {
     }
     endMoveRows();
     ++stats_.moved;
+}
+
+bool ThreadListModel::sameIds(int row, const QList<EmailThread>& threads, int from,
+                              int count) const {
+    for (int k = 0; k < count; ++k) {
+        if (rows_[std::size_t(row + k)].id != threads[from + k].id()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int ThreadListModel::moversOf(int from, const QList<QString>& target) const {

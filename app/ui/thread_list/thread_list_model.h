@@ -71,6 +71,8 @@ private:
     void replaceAll(const QList<EmailThread>& threads);
     void relayout(const QList<EmailThread>& threads);
     int moversOf(int from, const QList<QString>& target) const;
+    // Whether `count` rows from `row` have the ids of `threads` from `from`.
+    bool sameIds(int row, const QList<EmailThread>& threads, int from, int count) const;
     void removeMissing(int from, int to, const QSet<QString>& kept);
     void reorder(int from, const QList<QString>& target);
     void moveRow(int from, int to);

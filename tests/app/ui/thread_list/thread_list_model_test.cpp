@@ -133,11 +133,17 @@ TEST(ThreadListModel, UsualChangesAreFewSmallSteps) {
     sank.move(0, 30);
     QStringList rose = numbered(40);
     rose.move(35, 0);
+    QStringList deep = numbered(3000);
+    deep.move(2500, 0);
+    QStringList deepSank = numbered(3000);
+    deepSank.move(10, 2900);
     const QList<Case> cases{
         {"new conversation on top", ids("abcde"), ids("nabcde"), 1, 0, 0},
         {"new message moves a conversation to the top", ids("abcdef"), ids("eabcdf"), 0, 0, 1},
         {"a conversation far down rises", numbered(40), rose, 0, 0, 1},
         {"a conversation sinks (its newest message was deleted)", numbered(40), sank, 0, 0, 2},
+        {"a reply to a conversation far down the list", numbered(3000), deep, 0, 0, 1},
+        {"a conversation sinks far", numbered(3000), deepSank, 0, 0, 1},
         {"archived from the middle", ids("abcdef"), ids("abdef"), 0, 1, 0},
         {"a run archived", ids("abcdefgh"), ids("abgh"), 0, 4, 0},
         {"everything at once", ids("abcdefgh"), ids("xhbcyegz"), 3, 3, 3},
@@ -163,6 +169,13 @@ TEST(ThreadListModel, ALargeReorderIsOneLayoutChangeThatKeepsIndexes) {
     after.removeAll(QStringLiteral("t7"));
     const ThreadListModel::UpdateStats stats = apply(before, after);
     EXPECT_TRUE(stats.relaidOut);
+
+    // A longer list whose order changed throughout (a search keystroke).
+    QStringList many = numbered(2000);
+    QStringList shuffled = many.mid(1000) + many.mid(0, 1000);
+    shuffled.removeAt(1500);
+    shuffled.insert(10, QStringLiteral("new"));
+    EXPECT_TRUE(apply(many, shuffled).relaidOut);
 }
 
 TEST(ThreadListModel, RandomChangesKeepEveryRowItsIdentity) {
