@@ -1,8 +1,11 @@
 // The thread list over a real store with the demo account: the page it shows for each state,
 // clicks and keys, the bulk actions, the context menu, new mail arriving while the list is
 // scrolled, and rows fading out of the unread-only view.
+#include "app/ui/shell/screen_slots.h"
 #include "app/ui/thread_list/bulk_action_bar.h"
+#include "app/ui/thread_list/list_header.h"
 #include "app/ui/thread_list/load_more_footer.h"
+#include "app/ui/thread_list/search_bar.h"
 #include "app/ui/widgets/chrome_icon_button.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/undo_hint.h"
@@ -403,4 +406,31 @@ TEST(ThreadListSwipe, SidewaysScrollingOverARowArchivesOrDeletesIt) {
     EXPECT_TRUE(w.thread(ids[2]).has_value());
     EXPECT_TRUE(
         waitUntil([&] { return w.toastText() == withUndoHint(QStringLiteral("Deleted")); }));
+}
+
+// The main window builds its middle column through the screen slots: the header, the search
+// bar and a list whose clicks select the conversation in the store.
+TEST(ThreadListSlots, TheMiddleColumnIsTheHeaderTheSearchBarAndTheList) {
+    ListWorld w;
+    for (const char* slot : {"listHeader", "searchBar", "threadList"}) {
+        EXPECT_TRUE(ScreenSlots::has(slot)) << slot;
+    }
+    QWidget* column = w.window->screen();
+    EXPECT_NE(qobject_cast<ListHeader*>(ScreenSlots::listHeader(*w.store, w.window->olv(), column)),
+              nullptr);
+    EXPECT_NE(qobject_cast<SearchBar*>(ScreenSlots::searchBar(*w.store, w.window->olv(), column)),
+              nullptr);
+    auto* list =
+        qobject_cast<ThreadList*>(ScreenSlots::threadList(*w.store, w.window->olv(), column));
+    ASSERT_NE(list, nullptr);
+    w.list->hide();
+    column->layout()->addWidget(list);
+    ASSERT_TRUE(waitUntil([list] { return list->view()->viewport()->height() > 100; }));
+    list->flushUpdates();
+    list->view()->layoutNow();
+    ASSERT_GE(list->model()->threadCount(), 2);
+    const QString second = list->model()->idAt(1);
+    QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->view()->visualRect(list->model()->index(1)).center());
+    EXPECT_EQ(w.store->selectedThreadId(), second);
 }
