@@ -1,6 +1,7 @@
 #include "app/main/app_main.h"
 #include "app/main/wrenlow_app.h"
 #include "app/state/mail_store.h"
+#include "app/ui/back_navigation/app_back_region.h"
 #include "app/ui/shell/screen_slots.h"
 #include "host/host_channels.h"
 #include "host/host_window_controller.h"
@@ -49,6 +50,13 @@ protected:
                                    preferencesPath()});
         host_->start(arguments);
         EXPECT_TRUE(waitUntil([&] { return host_->mainEngine()->root() != nullptr; }));
+        // The app takes the channel for its back navigation once its screens are shown; the
+        // stand-in goes in after that so it is not replaced.
+        EXPECT_TRUE(waitUntil([&] {
+            return !window()->findChildren<app::AppBackRegion*>().isEmpty() &&
+                   window()->findChild<app::AppBackRegion*>()->isVisible();
+        }));
+        QCoreApplication::processEvents();
         // Stands for the app's handler of host-to-app calls on the main-window channel.
         MethodChannel(host_->mainEngine()->appMessenger(), kMainWindowChannel)
             .setMethodCallHandler(MethodChannel::Handler([this](const MethodCall& call) {
@@ -308,18 +316,20 @@ TEST_F(MainWindowTest, TheMenuBarCarriesTheCommandsAndTheirKeys) {
         EXPECT_EQ(appCalls_[0].second, QVariant(QString::fromLatin1(k.action)));
     }
 
-    // New Message from the menu is a compose request with no fields.
+    // A key the screens bind stays theirs: Find opens the search in the app.
+    settleApp();
+    appCalls_.clear();
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_TRUE(waitUntil([&] { return appStore()->searchOpen(); }));
+    EXPECT_TRUE(appCalls_.isEmpty());
+
+    // New Message from the menu is a compose request with no fields (last: the composer it
+    // opens keeps the keys its fields use).
     appCalls_.clear();
     const qsizetype before = host_->composeIntents().pending().size();
     host_->menuBar()->action(QStringLiteral("newMessage"))->trigger();
     ASSERT_EQ(host_->composeIntents().pending().size(), before + 1);
     EXPECT_EQ(host_->composeIntents().pending().last(), QVariantMap());
-    EXPECT_TRUE(appCalls_.isEmpty());
-
-    // A key the screens bind stays theirs: Find opens the search in the app.
-    settleApp();
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    EXPECT_TRUE(waitUntil([&] { return appStore()->searchOpen(); }));
     EXPECT_TRUE(appCalls_.isEmpty());
 }
 
