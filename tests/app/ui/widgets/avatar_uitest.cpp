@@ -118,7 +118,9 @@ TEST_F(Avatars, PictureReplacesTheInitialsWithoutFlicker) {
     const QString path = writePicture(dir, QStringLiteral("portrait.png"), Qt::red, Qt::blue);
     SenderAvatar avatar(QStringLiteral("Ana"), QStringLiteral("ana@example.com"), 42, std::nullopt,
                         path);
-    EXPECT_FALSE(avatar.showsPicture()) << "initials while loading";
+    // Initials while loading (or the picture, if its read has already come back): never a
+    // blank circle in between.
+    EXPECT_GT(qAlpha(render(avatar).pixel(21, 21)), 200);
     ASSERT_TRUE(waitUntil([&] { return avatar.showsPicture(); }));
     // Only the portrait was fetched: the first candidate with a picture ends the search.
     EXPECT_EQ(AvatarArtworkCache::shared().size(), 1);
@@ -163,8 +165,9 @@ TEST_F(Avatars, DelegatesAreAskedToRepaintOnceThePictureArrives) {
                              [&] { ++repaints; });
     };
     paint();
-    paint(); // a second paint while loading starts no second look-up
+    // The first paint shows the initials: the look-up it starts answers later.
     const QColor initialsColour = QColor::fromRgba(image.pixel(16, 4));
+    paint(); // a second paint while loading starts no second look-up
     ASSERT_TRUE(waitUntil([&] { return repaints > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(repaints, 1);
