@@ -1,0 +1,237 @@
+"""A walk through every screen state a person reaches, reading the accessibility tree as a
+screen reader does: every control a person acts on must have a name and a role, and the ones
+that take typing or pressing must be reachable with Tab. Problems of all states are collected
+and reported together; each state leaves a picture."""
+
+import os
+import time
+
+import mailserver  # noqa: F401  (keeps the import order of scenarios.py)
+from scenarios import (SCREENS, conversations, dismiss_demo, row, scenario, shot, start)
+from world import wait_until
+
+# Reached with Tab (when enabled). List and menu items are reached inside their list or menu.
+TAB_ROLES = ("button", "toggle", "check", "radio", "text", "entry", "password", "combo",
+             "slider")
+NAMED_ROLES = TAB_ROLES + ("list item", "menu item", "page tab")
+# Roles a focusable element has when it was given none (a bare painted widget).
+ROLELESS = ("unknown", "filler", "panel", "redundant object", "invalid")
+
+
+def have(*screens):
+    return all(os.path.exists(os.path.join(os.path.dirname(os.path.dirname(
+        os.path.dirname(os.path.abspath(__file__)))), SCREENS[s])) for s in screens)
+
+
+class Auditor:
+    def __init__(self, world):
+        import pyatspi
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.world = world
+        self.problems = []
+        self.skipped = []
+        self.visited_states = []
+        self._focus_events = []
+        pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+
+    def _on_focus(self, event):
+        if event.detail1:
+            self._focus_events.append(event.source)
+
+    def _pump(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            while self.context.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def key_of(self, node):
+        from app import name_of, role_of
+        try:
+            extents = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            box = (extents.x, extents.y, extents.width, extents.height)
+        except Exception:
+            box = None
+        return (role_of(node), name_of(node), box)
+
+    def audit(self, app, state, tab=True):
+        """Checks what is on screen now."""
+        from app import ROLE_NAMES, name_of, role_of, states_of
+        pyatspi = self.pyatspi
+        self.visited_states.append(state)
+        shot(self.world, f"accessibility-{state}")
+        interactive = {ROLE_NAMES[r]: r for r in NAMED_ROLES}
+        tab_roles = {ROLE_NAMES[r] for r in TAB_ROLES}
+        must_tab = []
+        for node in app.walk():
+            role = role_of(node)
+            states = states_of(node)
+            if states is None:
+                continue
+            role_name = pyatspi.Accessible.getRoleName(node) if role is not None else "?"
+            where = f"{state}: {role_name} '{name_of(node)}'"
+            if role in interactive:
+                if not name_of(node).strip():
+                    self.problems.append(f"{where}: no accessible name "
+                                         f"(at {self.key_of(node)[2]})")
+            elif states.contains(pyatspi.STATE_FOCUSABLE) and role_name in ROLELESS:
+                self.problems.append(f"{state}: a focusable element without a role "
+                                     f"('{name_of(node)}' at {self.key_of(node)[2]})")
+            if role in tab_roles and states.contains(pyatspi.STATE_ENABLED) and \
+                    states.contains(pyatspi.STATE_VISIBLE):
+                if not states.contains(pyatspi.STATE_FOCUSABLE):
+                    self.problems.append(f"{where}: cannot take the keyboard focus")
+                else:
+                    must_tab.append(node)
+        if tab and must_tab:
+            reached = self.tab_walk(app, len(must_tab))
+            for node in must_tab:
+                if self.key_of(node) not in reached:
+                    self.problems.append(f"{state}: {pyatspi.Accessible.getRoleName(node)} "
+                                         f"'{name_of(node)}' is not reached with Tab")
+
+    def tab_walk(self, app, expected):
+        """Presses Tab until the focus comes round again; the elements it visited."""
+        reached = []
+        seen = set()
+        repeats = 0
+        for _ in range(expected * 2 + 20):
+            self._focus_events.clear()
+            app.key("Tab")
+            deadline = time.monotonic() + 3
+            while not self._focus_events and time.monotonic() < deadline:
+                self._pump(0.05)
+            self._pump(0.05)
+            if not self._focus_events:
+                continue
+            key = self.key_of(self._focus_events[-1])
+            if key in seen:
+                repeats += 1
+                if repeats > 3:
+                    break
+                continue
+            seen.add(key)
+            reached.append(key)
+        return seen
+
+    def skip(self, state, why):
+        self.skipped.append(f"{state} ({why})")
+
+
+def press(app, role, name, timeout=30):
+    app.click(app.wait_for(role, name, timeout=timeout))
+
+
+@scenario("welcome", "thread list")
+def accessibility(world):
+    auditor = Auditor(world)
+    dismiss_demo(world)
+    app = start(world, servers=False)
+
+    app.wait_for("button", "Add your first account", timeout=60)
+    auditor.audit(app, "welcome")
+
+    if have("add-account"):
+        press(app, "button", "Add your first account")
+        app.wait_for(contains="IMAP or POP3", timeout=30)
+        auditor.audit(app, "add-account")
+        app.click(app.wait_for(contains="IMAP or POP3"))
+        app.wait_for("text", "Email", timeout=30)
+        auditor.audit(app, "add-account-manual")
+        app.key("Escape")
+        app.wait_gone("text", "Email", timeout=20)
+    else:
+        auditor.skip("add-account", "screen not built")
+
+    press(app, "button", "Or explore with the demo mailbox")
+    conversations(app)
+    row(app, "")
+    for width, height in ((1280, 900), (900, 800), (640, 800)):
+        app.resize(width, height)
+        time.sleep(0.5)  # the layout follows the configure event; the walk waits on focus
+        conversations(app)
+        auditor.audit(app, f"demo-{width}")
+    app.resize(1280, 900)
+    conversations(app)
+
+    # A conversation open in the reading pane.
+    if have("conversation"):
+        app.click(row(app, ""))
+        app.wait_for("text", "Reply", timeout=30)
+        auditor.audit(app, "conversation")
+        app.key("Escape")
+    else:
+        auditor.skip("conversation", "screen not built")
+
+    # The row's context menu.
+    app.click(row(app, ""), button=3)
+    if wait_for_optional(app, "menu item", timeout=15):
+        auditor.audit(app, "row-menu", tab=False)
+        app.key("Escape")
+    else:
+        auditor.problems.append("row-menu: a secondary click on a row opened no menu")
+
+    # The account menu's confirmation.
+    if have("sidebar"):
+        account = app.find("list item", contains="Demo") or app.find("button", contains="Demo")
+        if account is None:
+            auditor.problems.append("sidebar: no element names the Demo account")
+        else:
+            app.click(account, button=3)
+            item = wait_for_optional(app, "menu item", name="Mark All as Read…", timeout=15)
+            if item is None:
+                auditor.problems.append("sidebar: the account menu has no 'Mark All as Read…'")
+                app.key("Escape")
+            else:
+                auditor.audit(app, "account-menu", tab=False)
+                app.click(item)
+                app.wait_text("Mark All as Read?", timeout=20)
+                auditor.audit(app, "confirmation")
+                press(app, "button", "Cancel")
+    else:
+        auditor.skip("account-menu, confirmation", "sidebar not built")
+
+    if have("composer"):
+        app.key("ctrl+n")
+        app.wait_for("text", "Subject", timeout=30)
+        auditor.audit(app, "composer")
+        app.key("Escape")
+        app.wait_gone("text", "Subject", timeout=20)
+    else:
+        auditor.skip("composer", "screen not built")
+
+    if have("settings"):
+        settings = app.find("button", "Settings")
+        if settings is None:
+            auditor.problems.append("main window: no button named 'Settings'")
+        else:
+            app.click(settings)
+            for page in ("General", "Appearance", "Notifications", "Spaces", "Accounts",
+                         "Shortcuts"):
+                tab = wait_for_optional(app, None, name=page, timeout=20)
+                if tab is None:
+                    auditor.problems.append(f"settings: no element names the page '{page}'")
+                    continue
+                app.click(tab)
+                time.sleep(0.3)  # the pages cross-fade
+                auditor.audit(app, f"settings-{page.lower()}")
+    else:
+        auditor.skip("settings pages", "screen not built")
+
+    shot(world, "accessibility")
+    print("states walked: " + ", ".join(auditor.visited_states))
+    if auditor.skipped:
+        print("states not reached: " + ", ".join(auditor.skipped))
+    if auditor.problems:
+        raise AssertionError(f"{len(auditor.problems)} accessibility problem(s):\n  " +
+                             "\n  ".join(auditor.problems))
+
+
+def wait_for_optional(app, role, name=None, timeout=15):
+    try:
+        return app.wait_for(role, name, timeout=timeout) if name is not None else \
+            wait_until(lambda: app.find(role), timeout, f"a {role}")
+    except AssertionError:
+        return None
