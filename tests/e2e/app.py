@@ -36,6 +36,8 @@ ROLE_NAMES = {
     "tree item": pyatspi.ROLE_TREE_ITEM,
 }
 
+CLICKABLE = ("button", "toggle", "check", "radio", "page tab", "list item", "menu item")
+
 TEXT_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
 
 
@@ -146,8 +148,15 @@ class App:
             stack.extend(reversed(children))
 
     def find_all(self, role=None, name=None, contains=None, start=None):
-        wanted = ROLE_NAMES.get(role, role) if isinstance(role, str) else role
-        roles = wanted if isinstance(wanted, tuple) else (wanted,) if wanted is not None else None
+        """Shown nodes by role (a name of ROLE_NAMES, "clickable", or a tuple of them) and by
+        exact name or a part of it (any case)."""
+        wanted = role if isinstance(role, tuple) else (role,) if role is not None else ()
+        roles = set()
+        for item in wanted:
+            if item == "clickable":
+                roles.update(ROLE_NAMES[r] for r in CLICKABLE)
+            else:
+                roles.add(ROLE_NAMES.get(item, item))
         out = []
         for node in self.walk(start):
             if roles and role_of(node) not in roles:

@@ -100,6 +100,11 @@ def add_imap_account(app, account, from_welcome=True):
     app.wait_gone("button", "Connect", timeout=90)
 
 
+def app_text(app, node):
+    from app import text_of
+    return text_of(node)
+
+
 def compose_window(app):
     app.key("ctrl+n")
     return app.wait_for("text", "Subject", timeout=30)
@@ -190,24 +195,28 @@ def compose_undo_send(world):
     add_imap_account(app, account)
     conversations(app)
 
-    def write_and_send():
-        subject = compose_window(app)
+    def write(subject):
         app.fill(app.wait_for("text", "To"), peer.email)
         app.fill(subject, "Meeting minutes")
         app.fill(app.wait_for("text", "Message"), "The minutes are attached.")
         app.click_named("button", "Attach files")
-        name_field = app.wait_for("text", contains="File name", timeout=30) or None
-        app.fill(name_field, attachment)
+        app.fill(app.wait_for("text", contains="File name", timeout=30), attachment)
         app.key("Return")
         app.wait_for(contains="minutes.txt", timeout=30)
-        app.click_named("button", "Send")
 
-    write_and_send()
+    write(compose_window(app))
+    app.click_named("button", "Send")
     app.click(app.wait_for("button", "Undo", timeout=15))
     # Past the ten-second window nothing has gone out.
     peer.stays_count("Meeting minutes", 0, 14)
 
-    write_and_send()
+    # The words come back as a draft in an open composer, or are written again.
+    subject = app.find("text", "Subject")
+    if subject is None or app.find("text", "Subject") and \
+            "Meeting minutes" not in app_text(app, subject):
+        write(subject or compose_window(app))
+    app.wait_for(contains="minutes.txt", timeout=30)
+    app.click_named("button", "Send")
     peer.wait_count("Meeting minutes", 1, timeout=90)
     peer.stays_count("Meeting minutes", 1, 5)
     [sent] = peer.with_subject("Meeting minutes")
@@ -297,11 +306,11 @@ def notification_mark_read(world):
 # --- moving to another installation ----------------------------------------------------------
 
 def open_settings_accounts(app):
-    app.click(app.wait_for("button", "Settings", timeout=30))
-    app.click(app.wait_for(contains="Accounts", timeout=30,
-                           role=("page tab", "list item", "button")[0])
-              if app.find("page tab", contains="Accounts") else
-              app.wait_for(contains="Accounts", timeout=30))
+    """The sidebar's Settings, then the Accounts page (in the settings window on a wide
+    screen)."""
+    app.click_named("button", "Settings")
+    app.click(app.wait_for("clickable", "Accounts", timeout=30))
+    app.wait_for("button", "Export…", timeout=30)
 
 
 @scenario("welcome", "thread list", "add-account", "settings", "account transfer")
