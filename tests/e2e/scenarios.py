@@ -76,8 +76,18 @@ def conversations(app, timeout=60):
 
 
 def row(app, subject, timeout=60):
-    """The thread-list row whose spoken text holds `subject`."""
-    return app.wait_for("list item", contains=subject, timeout=timeout)
+    """The thread-list row whose spoken text holds `subject` (any conversation for "")."""
+    def found():
+        listing = app.find("list", "Conversations")
+        if listing is None:
+            return None
+        from app import name_of
+        for item in app.find_all("list item", contains=subject, start=listing):
+            if name_of(item).strip():
+                return item
+        return None
+    return wait_until(found, timeout, f"a conversation {subject!r} in the thread list",
+                      interval=0.3)
 
 
 def add_imap_account(app, account, from_welcome=True):
