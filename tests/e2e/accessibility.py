@@ -56,14 +56,26 @@ class Auditor:
             box = None
         return (role_of(node), name_of(node), box)
 
+    def active_window(self, app):
+        from app import states_of
+        windows = app.windows()
+        for window in windows:
+            states = states_of(window)
+            if states and states.contains(self.pyatspi.STATE_ACTIVE):
+                return window
+        return windows[-1] if windows else None
+
     def audit(self, app, state, tab=True):
-        """Checks what is on screen now."""
+        """Checks what is on screen now: names and roles in every shown window, the Tab order
+        in the active one (popup menus are walked with the arrow keys, not Tab)."""
         from app import ROLE_NAMES, name_of, role_of, states_of
         pyatspi = self.pyatspi
         self.visited_states.append(state)
         shot(self.world, f"accessibility-{state}")
         interactive = {ROLE_NAMES[r]: r for r in NAMED_ROLES}
         tab_roles = {ROLE_NAMES[r] for r in TAB_ROLES}
+        active = self.active_window(app) if tab else None
+        in_active = {self.key_of(n) for n in app.walk(active)} if active is not None else set()
         must_tab = []
         for node in app.walk():
             role = role_of(node)
@@ -83,7 +95,7 @@ class Auditor:
                     states.contains(pyatspi.STATE_VISIBLE):
                 if not states.contains(pyatspi.STATE_FOCUSABLE):
                     self.problems.append(f"{where}: cannot take the keyboard focus")
-                else:
+                elif self.key_of(node) in in_active:
                     must_tab.append(node)
         if tab and must_tab:
             reached = self.tab_walk(app, len(must_tab))
@@ -97,7 +109,7 @@ class Auditor:
         reached = []
         seen = set()
         repeats = 0
-        for _ in range(expected * 2 + 20):
+        for _ in range(int(expected * 1.5) + 15):
             self._focus_events.clear()
             app.key("Tab")
             deadline = time.monotonic() + 3

@@ -214,6 +214,7 @@ class App:
         """A real mouse click in the middle of `node`."""
         x, y = self.center(node)
         self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.activate()
         self.xdotool("click", str(button))
 
     def click_named(self, role, name, timeout=30):
@@ -255,10 +256,24 @@ class App:
                              capture_output=True, text=True, timeout=30).stdout.split()
         return out[0] if out else None
 
+    def activate(self):
+        """Gives the keyboard to the window under the pointer. Without a window manager nothing
+        else moves the X input focus, and a window that never received it gets no keys."""
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
+                             env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                             capture_output=True, text=True, timeout=30).stdout
+        window = dict(line.split("=", 1) for line in out.split() if "=" in line).get("WINDOW")
+        if window and window != "0":
+            subprocess.run(["xdotool", "windowfocus", "--sync", window],
+                           env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                           capture_output=True, timeout=30)
+
     def resize(self, width, height):
         window = wait_until(self.window_id, 30, "the main window's X id")
         self.xdotool("windowsize", "--sync", window, str(width), str(height))
         self.xdotool("windowmove", "--sync", window, "0", "0")
+        self.xdotool("mousemove", "--sync", str(width // 2), str(height // 2))
+        self.xdotool("windowfocus", "--sync", window)
 
     def screenshot(self, path):
         """The whole display as a PNG."""

@@ -49,9 +49,13 @@ def main():
             raise Skip(missing)
         if not os.access(binary, os.X_OK):
             raise Skip(f"no program at {binary} (build the wrenlow target)")
-        world = World(args.scenario, binary, shots, *getattr(scenario, "screen", (1280, 900)))
-        world.start()
-        scenario(world)
+        if getattr(scenario, "bare", False):
+            scenario(binary, shots)
+        else:
+            world = World(args.scenario, binary, shots, *getattr(scenario, "screen",
+                                                                  (1280, 900)))
+            world.start()
+            scenario(world)
         print(f"{args.scenario}: passed (picture and log in {shots})")
         return 0
     except Skip as reason:

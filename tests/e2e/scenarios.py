@@ -4,6 +4,10 @@ yet is skipped with that reason."""
 
 import datetime
 import os
+import shutil
+import struct
+import subprocess
+import tempfile
 import time
 
 import mailserver
@@ -121,6 +125,52 @@ def compose_window(app):
 
 
 # --- first run -------------------------------------------------------------------------------
+
+def bare(function):
+    """A scenario that runs the program itself, without a display or the world around it."""
+    function.bare = True
+    return function
+
+
+@scenario()
+@bare
+def first_run_without_display(binary, shots):
+    """tools/run with no display stops at once and says how to go on; --screenshot still
+    gives a picture, taken in a private world that leaves HOME untouched."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    started = time.monotonic()
+    result = subprocess.run([os.path.join(SOURCE, "tools", "run")], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 2, (result.returncode, result.stderr)
+    assert time.monotonic() - started < 10, "it did not stop at once"
+    for advice in ("xvfb-run -a tools/run", "tools/run --screenshot"):
+        assert advice in result.stderr, result.stderr
+
+    home = tempfile.mkdtemp(prefix="wrenlow-e2e-home-")
+    try:
+        picture = os.path.join(shots, "first_run_without_display.png")
+        if os.path.exists(picture):
+            os.remove(picture)
+        env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                   QTWEBENGINE_DISABLE_SANDBOX="1")
+        result = subprocess.run([binary, "--screenshot", picture], env=env,
+                                capture_output=True, text=True, timeout=180)
+        assert result.returncode == 0, (result.returncode, result.stdout, result.stderr)
+        assert "screenshot saved" in result.stdout, result.stdout
+        with open(picture, "rb") as f:
+            data = f.read()
+        assert data.startswith(b"\x89PNG"), "not a PNG"
+        width, height = struct.unpack(">II", data[16:24])
+        assert width >= 640 and height >= 480, (width, height)
+        # The private world left the given HOME as it was.
+        assert os.listdir(home) == [], os.listdir(home)
+        missing = subprocess.run([binary, "--screenshot"], env=env, capture_output=True,
+                                 text=True, timeout=60)
+        assert missing.returncode != 0 and "--screenshot" in missing.stderr, missing.stderr
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
 
 @scenario("shell", "thread list")
 def first_run(world):
