@@ -241,6 +241,32 @@ class App:
             wait_until(lambda: text_of(node) == text, 10,
                        f"{describe(node)} to hold {text!r} (holds {text_of(node)!r})")
 
+    def dump(self):
+        """The shown accessibility tree as indented lines of role and name (and a text field's
+        content), for the record of a failed run."""
+        lines = []
+
+        def visit(node, depth):
+            if node is None or not showing(node) or depth > 60:
+                return
+            role = pyatspi.Accessible.getRoleName(node) if role_of(node) is not None else "?"
+            line = f"{'  ' * depth}{role} '{name_of(node)}'"
+            if role_of(node) in TEXT_ROLES:
+                line += f" = {text_of(node)[:80]!r}"
+            lines.append(line)
+            try:
+                count = min(node.childCount, 400)
+            except Exception:
+                return
+            for index in range(count):
+                try:
+                    visit(node.getChildAtIndex(index), depth + 1)
+                except Exception:
+                    pass
+        for window in self.windows():
+            visit(window, 0)
+        return "\n".join(lines)
+
     def focused(self):
         for node in self.walk():
             states = states_of(node)
@@ -251,10 +277,20 @@ class App:
     # --- window ------------------------------------------------------------------------------
 
     def window_id(self):
-        out = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid), "--name",
-                              "^Wrenlow"], env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+        """The X id of the program's shown main window (Qt also keeps unmapped windows)."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid), "--name", "^Wrenlow"],
+                             env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
                              capture_output=True, text=True, timeout=30).stdout.split()
         return out[0] if out else None
+
+    def geometry(self, window):
+        """(x, y, width, height) of an X window, as the X server has it."""
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                             env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                             capture_output=True, text=True, timeout=30).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def activate(self):
         """Gives the keyboard to the window under the pointer. Without a window manager nothing
@@ -269,11 +305,39 @@ class App:
                            capture_output=True, timeout=30)
 
     def resize(self, width, height):
+        """Places the main window at the top left with the given size (there is no window
+        manager to maximise it) and gives it the keyboard; returns once the X server and the
+        accessibility tree both have the new size."""
         window = wait_until(self.window_id, 30, "the main window's X id")
-        self.xdotool("windowsize", "--sync", window, str(width), str(height))
-        self.xdotool("windowmove", "--sync", window, "0", "0")
+
+        def placed():
+            if self.geometry(window) != (0, 0, width, height):
+                self.xdotool("windowsize", "--sync", window, str(width), str(height))
+                self.xdotool("windowmove", "--sync", window, "0", "0")
+                return False
+            return True
+        wait_until(placed, 30, f"the main window at 0,0 sized {width}x{height}", interval=0.2)
+
+        def laid_out():
+            frame = self.frame()
+            if frame is None:
+                return False
+            extents = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return (extents.width, extents.height) == (width, height)
+        wait_until(laid_out, 30, f"the window to be laid out at {width}x{height}", interval=0.2)
         self.xdotool("mousemove", "--sync", str(width // 2), str(height // 2))
-        self.xdotool("windowfocus", "--sync", window)
+        wait_until(lambda: subprocess.run(
+            ["xdotool", "windowfocus", "--sync", window],
+            env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}, capture_output=True,
+            timeout=30).returncode == 0, 30, "the keyboard focus in the main window")
+
+    def frame(self):
+        """The main window in the accessibility tree (the widest shown frame)."""
+        frames = [w for w in self.windows() if role_of(w) == pyatspi.ROLE_FRAME]
+        if not frames:
+            return None
+        return max(frames, key=lambda w: w.queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS).width)
 
     def screenshot(self, path):
         """The whole display as a PNG."""

@@ -69,6 +69,13 @@ def main():
                 print(f"picture of the failure: {shots}/{args.scenario}-failed.png")
             except Exception as error:
                 print(f"(no picture of the failure: {error})")
+            try:
+                tree = os.path.join(shots, f"{args.scenario}-failed.tree.txt")
+                with open(tree, "w") as f:
+                    f.write(world.app.dump() + "\n")
+                print(f"accessibility tree of the failure: {tree}")
+            except Exception as error:
+                print(f"(no accessibility tree of the failure: {error})")
         if world:
             print(f"program log: {world.log_path}")
         print(f"{args.scenario}: FAILED")

@@ -3,12 +3,14 @@ servers. Every scenario names the screens it uses; one whose screens are not in 
 yet is skipped with that reason."""
 
 import datetime
+import json
 import os
 import shutil
 import struct
 import subprocess
 import tempfile
 import time
+import uuid
 
 import mailserver
 from world import Skip, wait_until
@@ -40,9 +42,12 @@ def scenario(*needs, screen=(1280, 900)):
     return register
 
 
+def built(name):
+    return os.path.exists(os.path.join(SOURCE, SCREENS[name]))
+
+
 def missing_screens(function):
-    missing = [name for name in function.needs
-               if not os.path.exists(os.path.join(SOURCE, SCREENS[name]))]
+    missing = [name for name in function.needs if not built(name)]
     if not missing:
         return None
     return ("needs the " + ", ".join(missing) + " screen" + ("s" if len(missing) > 1 else "") +
@@ -65,6 +70,59 @@ def dismiss_demo(world):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     with open(os.path.join(folder, "wrenlow.ini"), "a") as f:
         f.write("[General]\ndemo.dismissed=true\n")
+
+
+def seed_account(world, account, name="Tester"):
+    """An installation whose account was set up on an earlier run: its settings, password
+    included, in the keyring item the program keeps its accounts in (the form QtKeychain gives a
+    text item: user = item name, server = service, type = plaintext)."""
+    config = [{
+        "id": str(uuid.uuid4()),
+        "displayName": name,
+        "email": account.email,
+        "kind": "imap",
+        "incomingHost": mailserver.host(),
+        "incomingPort": mailserver.port("IMAPS"),
+        "incomingSecurity": "ssl",
+        "outgoingHost": mailserver.host(),
+        "outgoingPort": mailserver.port("SUBMISSIONS"),
+        "outgoingSecurity": "ssl",
+        "username": "",
+        "password": account.password,
+        "signature": "",
+        "notificationsEnabled": True,
+    }]
+    subprocess.run(["secret-tool", "store", "--label=Wrenlow accounts", "user",
+                    "olvane.accounts.v1", "server", "Wrenlow", "type", "plaintext"],
+                   input=json.dumps(config), text=True, env=world.base_env(), check=True,
+                   capture_output=True, timeout=30)
+    return config[0]
+
+
+def start_signed_in(world, account):
+    """The program started over an installation that already has `account`; returns once its
+    mail has been read from the server (the sidebar shows the account)."""
+    config = seed_account(world, account)
+    app = start(world)
+    wait_until(lambda: app.find(("button", "list item"), config["displayName"]) or
+               app.find(("button", "list item"), account.email), 90,
+               "the account in the sidebar")
+    return app
+
+
+def open_conversation(world, app, subject, timeout=90):
+    """Opens the conversation of `subject` as a person would: its row in the thread list, or,
+    in a program without one, the new-mail notification about it."""
+    if built("thread list"):
+        app.click(row(app, subject, timeout=timeout))
+    else:
+        notification = world.notifications.wait_for(
+            lambda n: subject in n["body"] or subject in n["summary"], timeout,
+            f"a notification about {subject!r}")
+        world.notifications.invoke(notification["id"], "default")
+    # The conversation's header names its subject; its quick reply takes the keyboard.
+    app.wait_for(contains=subject, timeout=60)
+    return app.wait_for("text", "Reply", timeout=60)
 
 
 def start(world, servers=True):
@@ -172,13 +230,23 @@ def first_run_without_display(binary, shots):
         shutil.rmtree(home, ignore_errors=True)
 
 
-@scenario("shell", "thread list")
+def demo_shown(app):
+    """The demo mailbox fills the window: its conversations in the thread list, or (in a program
+    without one) its account in the sidebar."""
+    if built("thread list"):
+        conversations(app)
+        row(app, "")  # at least one conversation
+    else:
+        app.wait_for(("button", "list item"), "Demo", timeout=60)
+
+
+@scenario("shell", "welcome")
 def first_run(world):
     """A new installation opens on the demo mailbox; one whose user removed the demo opens on the
     welcome screen, and "Or explore with the demo mailbox" fills it."""
     app = start(world, servers=False)
-    conversations(app)
-    row(app, "")  # at least one conversation
+    demo_shown(app)
+    assert app.find("button", "Add your first account") is None
     shot(world, "first_run-demo")
     world.quit_app()
 
@@ -189,8 +257,7 @@ def first_run(world):
     app.wait_text("Conversations, not clutter.")
     shot(world, "first_run-welcome")
     app.click_named("button", "Or explore with the demo mailbox")
-    conversations(app)
-    row(app, "")
+    demo_shown(app)
     app.wait_gone("button", "Add your first account")
     shot(world, "first_run")
 
@@ -215,18 +282,16 @@ def add_account(world):
 
 # --- reading and replying --------------------------------------------------------------------
 
-@scenario("welcome", "thread list", "add-account", "conversation")
+@scenario("shell", "conversation")
 def quick_reply(world):
     mailserver.require()
     account = mailserver.Account()
     peer = mailserver.Account("peer")
     account.deliver("Lunch on Friday?", "Shall we try the new place on the corner?",
                     sender=f"Peer <{peer.email}>")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
-    app.click(row(app, "Lunch on Friday?"))
-    field = app.wait_for("text", "Reply", timeout=60)
+    app = start_signed_in(world, account)
+    field = open_conversation(world, app, "Lunch on Friday?")
+    app.wait_text("Shall we try the new place on the corner?", timeout=60)
     app.fill(field, "Friday works, see you at noon.")
     app.click(app.wait_for("button", "Send"))
     # Held ten seconds for undo, then delivered once through Postfix into the peer's Inbox.
@@ -241,7 +306,7 @@ def quick_reply(world):
     shot(world, "quick_reply")
 
 
-@scenario("welcome", "thread list", "add-account", "composer")
+@scenario("shell", "composer")
 def compose_undo_send(world):
     mailserver.require()
     account = mailserver.Account()
@@ -250,10 +315,7 @@ def compose_undo_send(world):
     attachment = os.path.join(world.root, "minutes.txt")
     with open(attachment, "w") as f:
         f.write("Minutes of the meeting.\n")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
-    conversations(app)
+    app = start_signed_in(world, account)
 
     def write(subject):
         app.fill(app.wait_for("text", "To"), peer.email)
@@ -270,11 +332,9 @@ def compose_undo_send(world):
     # Past the ten-second window nothing has gone out.
     peer.stays_count("Meeting minutes", 0, 14)
 
-    # The words come back as a draft in an open composer, or are written again.
-    subject = app.find("text", "Subject")
-    if subject is None or app.find("text", "Subject") and \
-            "Meeting minutes" not in app_text(app, subject):
-        write(subject or compose_window(app))
+    # The words come back in an open composer, attachment and all; sent again, one arrives.
+    subject = app.wait_for("text", "Subject", timeout=30)
+    assert app_text(app, subject) == "Meeting minutes", app_text(app, subject)
     app.wait_for(contains="minutes.txt", timeout=30)
     app.click_named("button", "Send")
     peer.wait_count("Meeting minutes", 1, timeout=90)
@@ -282,38 +342,36 @@ def compose_undo_send(world):
     [sent] = peer.with_subject("Meeting minutes")
     names = [part.get_filename() for part in sent["message"].iter_attachments()]
     assert names == ["minutes.txt"], names
+    assert "The minutes are attached." in sent["message"].get_body(("plain",)).get_content()
     shot(world, "compose_undo_send")
 
 
 # --- organising --------------------------------------------------------------------------------
 
-@scenario("welcome", "thread list", "add-account", "shell")
+@scenario("shell", "conversation")
 def archive_undo(world):
     mailserver.require()
     account = mailserver.Account()
-    account.deliver("Quarterly numbers", "The spreadsheet follows next week.")
     account.deliver("Keep me", "This one stays in the Inbox.")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
-    target = row(app, "Quarterly numbers")
-    app.click(target, button=3)
-    app.click(app.wait_for("menu item", "Archive", timeout=20))
+    account.deliver("Quarterly numbers", "The spreadsheet follows next week.")
+    app = start_signed_in(world, account)
+    open_conversation(world, app, "Quarterly numbers")
+    app.click_named("button", "Archive")
     account.wait_count("Quarterly numbers", 0, timeout=60)
     account.wait_count("Quarterly numbers", 1, mailbox="Archive", timeout=60)
-    app.wait_gone("list item", contains="Quarterly numbers")
+    account.wait_count("Keep me", 1)
 
-    app.click(row(app, "Keep me"))
-    app.key("Escape")
     app.key("ctrl+z")
-    app.wait_text("Undone — restored", timeout=20)
+    app.wait_text("Undone \u2014 restored", timeout=20)
     account.wait_count("Quarterly numbers", 1, timeout=60)
     account.wait_count("Quarterly numbers", 0, mailbox="Archive", timeout=60)
-    row(app, "Quarterly numbers")
+    account.stays_count("Quarterly numbers", 1, 3)
+    if built("thread list"):
+        row(app, "Quarterly numbers")
     shot(world, "archive_undo")
 
 
-@scenario("welcome", "thread list", "add-account", "shell")
+@scenario("shell", "thread list")
 def search_body(world):
     mailserver.require()
     account = mailserver.Account()
@@ -322,9 +380,7 @@ def search_body(world):
                     date=old)
     for index in range(3):
         account.deliver(f"Status {index}", "Nothing to report.")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
+    app = start_signed_in(world, account)
     row(app, "Status 2")
     app.key("ctrl+f")
     field = app.wait_for("text", "Search mail", timeout=20)
@@ -340,26 +396,29 @@ def search_body(world):
 
 # --- notifications -----------------------------------------------------------------------------
 
-@scenario("welcome", "thread list", "add-account")
+@scenario("shell")
 def notification_mark_read(world):
     mailserver.require()
     account = mailserver.Account()
     account.deliver("Earlier", "Already here before the program started.")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
-    row(app, "Earlier")
+    app = start_signed_in(world, account)
+    # The mail already there is in (announced as new, it is the first the program sees of it).
+    world.notifications.wait_for(lambda n: "Earlier" in n["body"], 90,
+                                 "the program to have read the Inbox")
     account.deliver("Parcel arrived", "Your parcel is at the front desk.",
                     sender="Front Desk <desk@example.test>")
     notification = world.notifications.wait_for(
         lambda n: "Parcel arrived" in n["body"] or "Parcel arrived" in n["summary"], 90,
         "a notification about the new message")
+    assert notification["summary"] == "Front Desk", notification
     assert "mark_read" in notification["actions"], notification["actions"]
     [message] = account.with_subject("Parcel arrived")
     assert "\\Seen" not in message["flags"]
     world.notifications.invoke(notification["id"], "mark_read")
     wait_until(lambda: "\\Seen" in account.with_subject("Parcel arrived")[0]["flags"], 60,
                "the message marked read on the server")
+    # Only that one: the earlier message is still unread.
+    assert "\\Seen" not in account.with_subject("Earlier")[0]["flags"]
     shot(world, "notification_mark_read")
 
 
@@ -373,15 +432,13 @@ def open_settings_accounts(app):
     app.wait_for("button", "Export…", timeout=30)
 
 
-@scenario("welcome", "thread list", "add-account", "settings", "account transfer")
+@scenario("thread list", "settings", "account transfer")
 def export_import(world):
     mailserver.require()
     account = mailserver.Account()
     account.deliver("Moving day", "Everything fits in one file.")
     bundle = os.path.join(world.root, "accounts.wrenlowaccounts")
-    dismiss_demo(world)
-    app = start(world)
-    add_imap_account(app, account)
+    app = start_signed_in(world, account)
     row(app, "Moving day")
 
     open_settings_accounts(app)
