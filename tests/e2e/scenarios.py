@@ -99,20 +99,35 @@ def seed_account(world, account, name="Tester"):
     return config[0]
 
 
-def start_signed_in(world, account):
-    """The program started over an installation that already has `account`; returns once its
-    mail has been read from the server (the sidebar shows the account)."""
+def start_signed_in(world, account, unread):
+    """The program started over an installation that already has `account`; returns once the
+    sidebar shows the account with `unread` unread messages, that is once its Inbox has been
+    read from the server."""
     config = seed_account(world, account)
     app = start(world)
-    wait_until(lambda: app.find(("button", "list item"), config["displayName"]) or
-               app.find(("button", "list item"), account.email), 90,
-               "the account in the sidebar")
+    wanted = f"{unread} unread"
+
+    def counted():
+        for name in (config["displayName"], account.email):
+            node = app.find(("button", "list item"), name)
+            if node is not None:
+                return unread is None or wanted in description_of(node).split(", ")
+        return False
+    wait_until(counted, 90, f"the account in the sidebar with {wanted}", interval=0.3)
     return app
+
+
+def description_of(node):
+    try:
+        return node.description or ""
+    except Exception:
+        return ""
 
 
 def open_conversation(world, app, subject, timeout=90):
     """Opens the conversation of `subject` as a person would: its row in the thread list, or,
-    in a program without one, the new-mail notification about it."""
+    in a program without one, the new-mail notification about it (so the message must have
+    arrived while the program was running)."""
     if built("thread list"):
         app.click(row(app, subject, timeout=timeout))
     else:
@@ -287,9 +302,10 @@ def quick_reply(world):
     mailserver.require()
     account = mailserver.Account()
     peer = mailserver.Account("peer")
+    account.deliver("Welcome", "The first message in this mailbox.")
+    app = start_signed_in(world, account, unread=1)
     account.deliver("Lunch on Friday?", "Shall we try the new place on the corner?",
                     sender=f"Peer <{peer.email}>")
-    app = start_signed_in(world, account)
     field = open_conversation(world, app, "Lunch on Friday?")
     app.wait_text("Shall we try the new place on the corner?", timeout=60)
     app.fill(field, "Friday works, see you at noon.")
@@ -315,7 +331,7 @@ def compose_undo_send(world):
     attachment = os.path.join(world.root, "minutes.txt")
     with open(attachment, "w") as f:
         f.write("Minutes of the meeting.\n")
-    app = start_signed_in(world, account)
+    app = start_signed_in(world, account, unread=1)
 
     def write(subject):
         app.fill(app.wait_for("text", "To"), peer.email)
@@ -353,8 +369,8 @@ def archive_undo(world):
     mailserver.require()
     account = mailserver.Account()
     account.deliver("Keep me", "This one stays in the Inbox.")
+    app = start_signed_in(world, account, unread=1)
     account.deliver("Quarterly numbers", "The spreadsheet follows next week.")
-    app = start_signed_in(world, account)
     open_conversation(world, app, "Quarterly numbers")
     app.click_named("button", "Archive")
     account.wait_count("Quarterly numbers", 0, timeout=60)
@@ -380,7 +396,7 @@ def search_body(world):
                     date=old)
     for index in range(3):
         account.deliver(f"Status {index}", "Nothing to report.")
-    app = start_signed_in(world, account)
+    app = start_signed_in(world, account, unread=None)
     row(app, "Status 2")
     app.key("ctrl+f")
     field = app.wait_for("text", "Search mail", timeout=20)
@@ -401,10 +417,9 @@ def notification_mark_read(world):
     mailserver.require()
     account = mailserver.Account()
     account.deliver("Earlier", "Already here before the program started.")
-    app = start_signed_in(world, account)
-    # The mail already there is in (announced as new, it is the first the program sees of it).
-    world.notifications.wait_for(lambda n: "Earlier" in n["body"], 90,
-                                 "the program to have read the Inbox")
+    app = start_signed_in(world, account, unread=1)
+    # What was there before the first start is not announced.
+    assert not world.notifications.posted, world.notifications.posted
     account.deliver("Parcel arrived", "Your parcel is at the front desk.",
                     sender="Front Desk <desk@example.test>")
     notification = world.notifications.wait_for(
@@ -438,7 +453,7 @@ def export_import(world):
     account = mailserver.Account()
     account.deliver("Moving day", "Everything fits in one file.")
     bundle = os.path.join(world.root, "accounts.wrenlowaccounts")
-    app = start_signed_in(world, account)
+    app = start_signed_in(world, account, unread=1)
     row(app, "Moving day")
 
     open_settings_accounts(app)
