@@ -135,6 +135,8 @@ def open_conversation(world, app, subject, timeout=90):
             lambda n: subject in n["body"] or subject in n["summary"], timeout,
             f"a notification about {subject!r}")
         world.notifications.invoke(notification["id"], "default")
+        # The notification opens its message in full; back from it is its conversation.
+        app.click(app.wait_for("button", "Back to conversation", timeout=60))
     # The conversation's header names its subject; its quick reply takes the keyboard.
     app.wait_for(contains=subject, timeout=60)
     return app.wait_for("text", "Reply", timeout=60)
