@@ -372,7 +372,9 @@ def archive_undo(world):
     account = mailserver.Account()
     account.deliver("Keep me", "This one stays in the Inbox.")
     app = start_signed_in(world, account, unread=1)
-    account.deliver("Quarterly numbers", "The spreadsheet follows next week.")
+    # Another correspondent: conversations gather a person's mail.
+    account.deliver("Quarterly numbers", "The spreadsheet follows next week.",
+                    sender="Bo Numbers <bo@example.test>")
     open_conversation(world, app, "Quarterly numbers")
     app.click_named("button", "Archive")
     account.wait_count("Quarterly numbers", 0, timeout=60)
