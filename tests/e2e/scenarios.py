@@ -350,9 +350,13 @@ def compose_undo_send(world):
     # Past the ten-second window nothing has gone out.
     peer.stays_count("Meeting minutes", 0, 14)
 
-    # The words come back in an open composer, attachment and all; sent again, one arrives.
+    # The undone message opens again with its words and its attachment; sent again, exactly
+    # one arrives.
     subject = app.wait_for("text", "Subject", timeout=30)
-    assert app_text(app, subject) == "Meeting minutes", app_text(app, subject)
+    wait_until(lambda: app_text(app, subject) == "Meeting minutes", 20,
+               "the draft's subject in the composer")
+    assert app_text(app, app.wait_for("text", "Message")).startswith(
+        "The minutes are attached."), app_text(app, app.find("text", "Message"))
     app.wait_for(contains="minutes.txt", timeout=30)
     app.click_named("button", "Send")
     peer.wait_count("Meeting minutes", 1, timeout=90)
