@@ -7,7 +7,8 @@ import os
 import time
 
 import mailserver  # noqa: F401  (keeps the import order of scenarios.py)
-from scenarios import (SCREENS, conversations, dismiss_demo, row, scenario, shot, start)
+from scenarios import (SCREENS, conversations, demo_shown, dismiss_demo, row, scenario, shot,
+                       start)
 from world import wait_until
 
 # Reached with Tab (when enabled). List and menu items are reached inside their list or menu.
@@ -136,11 +137,12 @@ def press(app, role, name, timeout=30):
     app.click(app.wait_for(role, name, timeout=timeout))
 
 
-@scenario("welcome", "thread list")
+@scenario("shell", "welcome")
 def accessibility(world):
-    auditor = Auditor(world)
     dismiss_demo(world)
     app = start(world, servers=False)
+    # After the start: the accessibility bus is known to this process from then on.
+    auditor = Auditor(world)
 
     app.wait_for("button", "Add your first account", timeout=60)
     auditor.audit(app, "welcome")
@@ -158,36 +160,38 @@ def accessibility(world):
         auditor.skip("add-account", "screen not built")
 
     press(app, "button", "Or explore with the demo mailbox")
-    conversations(app)
-    row(app, "")
+    demo_shown(app)
     for width, height in ((1280, 900), (900, 800), (640, 800)):
+        # Returns once the window is laid out at that size (narrow ones keep the sidebar in a
+        # drawer).
         app.resize(width, height)
-        time.sleep(0.5)  # the layout follows the configure event; the walk waits on focus
-        conversations(app)
         auditor.audit(app, f"demo-{width}")
     app.resize(1280, 900)
-    conversations(app)
+    demo_shown(app)
 
-    # A conversation open in the reading pane.
-    if have("conversation"):
-        app.click(row(app, ""))
-        app.wait_for("text", "Reply", timeout=30)
-        auditor.audit(app, "conversation")
-        app.key("Escape")
-    else:
-        auditor.skip("conversation", "screen not built")
+    if have("thread list"):
+        # A conversation open in the reading pane.
+        if have("conversation"):
+            app.click(row(app, ""))
+            app.wait_for("text", "Reply", timeout=30)
+            auditor.audit(app, "conversation")
+            app.key("Escape")
+        else:
+            auditor.skip("conversation", "screen not built")
 
-    # The row's context menu.
-    app.click(row(app, ""), button=3)
-    if wait_for_optional(app, "menu item", timeout=15):
-        auditor.audit(app, "row-menu", tab=False)
-        app.key("Escape")
+        # The row's context menu.
+        app.click(row(app, ""), button=3)
+        if wait_for_optional(app, "menu item", timeout=15):
+            auditor.audit(app, "row-menu", tab=False)
+            app.key("Escape")
+        else:
+            auditor.problems.append("row-menu: a secondary click on a row opened no menu")
     else:
-        auditor.problems.append("row-menu: a secondary click on a row opened no menu")
+        auditor.skip("conversation, row-menu", "the thread list is not built")
 
     # The account menu's confirmation.
     if have("sidebar"):
-        account = app.find("list item", contains="Demo") or app.find("button", contains="Demo")
+        account = app.find(("button", "list item"), "Demo")
         if account is None:
             auditor.problems.append("sidebar: no element names the Demo account")
         else:
@@ -227,7 +231,7 @@ def accessibility(world):
                     auditor.problems.append(f"settings: no element names the page '{page}'")
                     continue
                 app.click(tab)
-                time.sleep(0.3)  # the pages cross-fade
+                wait_until(lambda: chosen(tab), 10, f"the settings page '{page}' chosen")
                 auditor.audit(app, f"settings-{page.lower()}")
     else:
         auditor.skip("settings pages", "screen not built")
@@ -239,6 +243,15 @@ def accessibility(world):
     if auditor.problems:
         raise AssertionError(f"{len(auditor.problems)} accessibility problem(s):\n  " +
                              "\n  ".join(auditor.problems))
+
+
+def chosen(node):
+    """Whether a page tab or section button shows its page (selected or checked)."""
+    from app import states_of
+    import pyatspi
+    states = states_of(node)
+    return bool(states) and (states.contains(pyatspi.STATE_SELECTED) or
+                             states.contains(pyatspi.STATE_CHECKED))
 
 
 def wait_for_optional(app, role, name=None, timeout=15):
