@@ -76,7 +76,11 @@ class Auditor:
         interactive = {ROLE_NAMES[r]: r for r in NAMED_ROLES}
         tab_roles = {ROLE_NAMES[r] for r in TAB_ROLES}
         active = self.active_window(app) if tab else None
-        in_active = {self.key_of(n) for n in app.walk(active)} if active is not None else set()
+        # An open sheet or panel keeps the keyboard within itself: what lies behind its barrier
+        # is not expected in the Tab order.
+        scope = self.topmost_dialog(app, active) if active is not None else None
+        scope = scope or active
+        in_active = {self.key_of(n) for n in app.walk(scope)} if scope is not None else set()
         must_tab = []
         for node in app.walk():
             role = role_of(node)
@@ -89,9 +93,14 @@ class Auditor:
                 if not name_of(node).strip():
                     self.problems.append(f"{where}: no accessible name "
                                          f"(at {self.key_of(node)[2]})")
-            elif states.contains(pyatspi.STATE_FOCUSABLE) and role_name in ROLELESS:
+            elif states.contains(pyatspi.STATE_FOCUSABLE) and role_name in ROLELESS and \
+                    not has_children(node):
+                # A painted control (a leaf) that takes the keyboard; a container that holds
+                # the focus for its window's shortcuts is not one.
                 self.problems.append(f"{state}: a focusable element without a role "
                                      f"('{name_of(node)}' at {self.key_of(node)[2]})")
+            if role in TEXT_ROLES_OF(pyatspi) and not states.contains(pyatspi.STATE_EDITABLE):
+                continue  # shown text (a sheet's title), not an input
             if role in tab_roles and states.contains(pyatspi.STATE_ENABLED) and \
                     states.contains(pyatspi.STATE_VISIBLE):
                 if not states.contains(pyatspi.STATE_FOCUSABLE):
@@ -104,6 +113,12 @@ class Auditor:
                 if self.key_of(node) not in reached:
                     self.problems.append(f"{state}: {pyatspi.Accessible.getRoleName(node)} "
                                          f"'{name_of(node)}' is not reached with Tab")
+
+    def topmost_dialog(self, app, window):
+        """The last shown dialog inside `window` (the sheet or panel on top), if any."""
+        from app import role_of
+        dialogs = [n for n in app.walk(window) if role_of(n) == self.pyatspi.ROLE_DIALOG]
+        return dialogs[-1] if dialogs else None
 
     def tab_walk(self, app, expected):
         """Presses Tab until the focus comes round again; the elements it visited."""
@@ -129,8 +144,47 @@ class Auditor:
             reached.append(key)
         return seen
 
+    def open_menu(self, app, node):
+        """Opens the context menu of `node` with a secondary click and returns its items. A
+        popup menu is not among the application's windows in the tree; a screen reader meets it
+        through the focus, as here: Down focuses its first item."""
+        from app import role_of
+        app.click(node, button=3)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            self._focus_events.clear()
+            app.key("Down")
+            until = time.monotonic() + 2
+            while time.monotonic() < until:
+                self._pump(0.05)
+                items = [e for e in self._focus_events
+                         if role_of(e) == self.pyatspi.ROLE_MENU_ITEM]
+                if items:
+                    menu = items[-1].parent
+                    return [menu.getChildAtIndex(i) for i in range(menu.childCount)]
+        return []
+
+    def audit_menu(self, items, state):
+        from app import name_of, role_of
+        self.visited_states.append(state)
+        shot(self.world, f"accessibility-{state}")
+        for item in items:
+            if role_of(item) == self.pyatspi.ROLE_MENU_ITEM and not name_of(item).strip():
+                self.problems.append(f"{state}: a menu item without a name")
+
     def skip(self, state, why):
         self.skipped.append(f"{state} ({why})")
+
+
+def TEXT_ROLES_OF(pyatspi):
+    return (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
+
+
+def has_children(node):
+    try:
+        return node.childCount > 0
+    except Exception:
+        return False
 
 
 def press(app, role, name, timeout=30):
@@ -139,6 +193,7 @@ def press(app, role, name, timeout=30):
 
 @scenario("shell", "welcome")
 def accessibility(world):
+    from app import name_of
     dismiss_demo(world)
     app = start(world, servers=False)
     # After the start: the accessibility bus is known to this process from then on.
@@ -180,9 +235,9 @@ def accessibility(world):
             auditor.skip("conversation", "screen not built")
 
         # The row's context menu.
-        app.click(row(app, ""), button=3)
-        if wait_for_optional(app, "menu item", timeout=15):
-            auditor.audit(app, "row-menu", tab=False)
+        items = auditor.open_menu(app, row(app, ""))
+        if items:
+            auditor.audit_menu(items, "row-menu")
             app.key("Escape")
         else:
             auditor.problems.append("row-menu: a secondary click on a row opened no menu")
@@ -195,13 +250,14 @@ def accessibility(world):
         if account is None:
             auditor.problems.append("sidebar: no element names the Demo account")
         else:
-            app.click(account, button=3)
-            item = wait_for_optional(app, "menu item", name="Mark All as Read…", timeout=15)
+            items = auditor.open_menu(app, account)
+            item = next((i for i in items if name_of(i) == "Mark All as Read…"), None)
             if item is None:
-                auditor.problems.append("sidebar: the account menu has no 'Mark All as Read…'")
+                auditor.problems.append("sidebar: the account menu has no 'Mark All as Read…' "
+                                        f"(it has {[name_of(i) for i in items]})")
                 app.key("Escape")
             else:
-                auditor.audit(app, "account-menu", tab=False)
+                auditor.audit_menu(items, "account-menu")
                 app.click(item)
                 app.wait_text("Mark All as Read?", timeout=20)
                 auditor.audit(app, "confirmation")
@@ -210,6 +266,9 @@ def accessibility(world):
         auditor.skip("account-menu, confirmation", "sidebar not built")
 
     if have("composer"):
+        # Back in the main window (the confirmation leaves the keyboard focus nowhere), then the
+        # window's New Message key.
+        app.click(app.wait_for("label", "Select a conversation", timeout=20))
         app.key("ctrl+n")
         app.wait_for("text", "Subject", timeout=30)
         auditor.audit(app, "composer")

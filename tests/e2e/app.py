@@ -117,6 +117,13 @@ class App:
     def windows(self):
         if self.root is None:
             return []
+        # The tree's cache follows the program through events: handle those that arrived
+        # (a popup menu is a new window of the application).
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        for _ in range(1000):
+            if not context.iteration(False):
+                break
         out = []
         for index in range(self.root.childCount):
             window = self.root.getChildAtIndex(index)
