@@ -110,9 +110,15 @@ class Auditor:
         if tab and must_tab:
             reached = self.tab_walk(app, len(must_tab))
             for node in must_tab:
-                if self.key_of(node) not in reached:
-                    self.problems.append(f"{state}: {pyatspi.Accessible.getRoleName(node)} "
-                                         f"'{name_of(node)}' is not reached with Tab")
+                if self.key_of(node) in reached:
+                    continue
+                # Tab enters a group of radio buttons once, at its chosen one; the arrow keys
+                # move within it.
+                if role_of(node) == pyatspi.ROLE_RADIO_BUTTON and any(
+                        self.key_of(other) in reached for other in radio_group(node)):
+                    continue
+                self.problems.append(f"{state}: {pyatspi.Accessible.getRoleName(node)} "
+                                     f"'{name_of(node)}' is not reached with Tab")
 
     def topmost_dialog(self, app, window):
         """The last shown dialog inside `window` (the sheet or panel on top), if any."""
@@ -178,6 +184,17 @@ class Auditor:
 
 def TEXT_ROLES_OF(pyatspi):
     return (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
+
+
+def radio_group(node):
+    """The radio buttons beside `node` (same parent)."""
+    import pyatspi
+    try:
+        parent = node.parent
+        siblings = [parent.getChildAtIndex(i) for i in range(parent.childCount)]
+    except Exception:
+        return []
+    return [s for s in siblings if s is not None and s.getRole() == pyatspi.ROLE_RADIO_BUTTON]
 
 
 def has_children(node):
@@ -270,12 +287,19 @@ def accessibility(world):
         # window's New Message key.
         app.click(app.wait_for("label", "Select a conversation", timeout=20))
         app.key("ctrl+n")
-        app.wait_for("text", "Subject", timeout=30)
+        subject = app.wait_for("text", "Subject", timeout=30)
         auditor.audit(app, "composer")
+        # Words typed and the composer closed: they stay a draft, listed in Drafts & Outbox.
+        app.fill(subject, "Walk through")
         app.key("Escape")
         app.wait_gone("text", "Subject", timeout=20)
+        press(app, "button", "Drafts & Outbox")
+        app.wait_for("button", contains="Walk through", timeout=30)
+        auditor.audit(app, "drafts-and-outbox")
+        press(app, "button", "Close")
+        app.wait_gone("button", contains="Walk through", timeout=20)
     else:
-        auditor.skip("composer", "screen not built")
+        auditor.skip("composer, drafts-and-outbox", "screen not built")
 
     if have("settings"):
         settings = app.find("button", "Settings")
