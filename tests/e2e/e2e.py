@@ -42,6 +42,11 @@ def main():
     binary = os.path.abspath(args.binary)
     shots = os.path.abspath(args.shots)
 
+    # A failure's records from an earlier run would read as this run's.
+    for stale in (f"{args.scenario}-failed.png", f"{args.scenario}-failed.tree.txt"):
+        if os.path.exists(os.path.join(shots, stale)):
+            os.remove(os.path.join(shots, stale))
+
     world = None
     try:
         missing = scenarios.missing_screens(scenario)
