@@ -1,12 +1,14 @@
 #include "app/main/app_main.h"
 #include "host/quit_on_signal.h"
 #include "host/redirect_to_primary.h"
+#include "host/screenshot_mode.h"
 #include "host/single_instance.h"
 #include "host/wrenlow_host.h"
 #include "platform/log.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 namespace {
 
@@ -43,6 +45,12 @@ QCoro::Task<> handOverAndQuit(QString serverName, QStringList arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any Qt object: the mode moves the process into a private world.
+    const wrenlow::host::ScreenshotMode screenshot(argc, argv);
+    if (!screenshot.error().isEmpty()) {
+        std::fprintf(stderr, "wrenlow: screenshot failed: %s\n", qPrintable(screenshot.error()));
+        return 2;
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Wrenlow"));
     QCoreApplication::setOrganizationName(QStringLiteral("Wrenlow"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WRENLOW_VERSION));

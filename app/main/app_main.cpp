@@ -1,5 +1,6 @@
 #include "app/main/app_main.h"
 
+#include "app/main/screenshot_run.h"
 #include "app/main/settings_window_app.h"
 #include "app/main/startup_appearance.h"
 #include "app/main/window_role.h"
@@ -63,7 +64,9 @@ QCoro::Task<> main(platform::Engine& engineRef, QStringList arguments) {
         platform::logLine(QStringLiteral("wrenlow: back navigation setup failed: ") +
                           errorText(std::current_exception()));
     }
-    engine->setRoot(new WrenlowApp(engine, olv.release()));
+    auto* root = new WrenlowApp(engine, olv.release());
+    engine->setRoot(root);
+    startScreenshotRun(root, arguments);
 }
 
 QCoro::Task<> syncNativeBackingColor(platform::Engine& engine, QRgb argb) {

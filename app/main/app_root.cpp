@@ -27,6 +27,11 @@ AppRoot* AppRoot::of(const QWidget* widget) {
             return root;
         }
     }
+    // A window given as the context: the host's main window holds its root as the central
+    // widget, below the window rather than above it.
+    if (widget) {
+        return widget->window()->findChild<AppRoot*>(QString(), Qt::FindChildrenRecursively);
+    }
     return nullptr;
 }
 

@@ -45,7 +45,8 @@ public:
     int restyleCount() const { return restyleCount_; }
     QWidget* screen() const { return screen_; }
 
-    // The root around `widget`, or null.
+    // The root around `widget`, else the one inside its window (the host window holds its root
+    // as the central widget), or null.
     static AppRoot* of(const QWidget* widget);
 
 protected:

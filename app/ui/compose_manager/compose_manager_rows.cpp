@@ -5,6 +5,7 @@
 #include "app/ui/compose_manager/compose_queue_texts.h"
 #include "app/ui/composer/hover_tracking.h"
 #include "app/ui/composer/outgoing_text.h"
+#include "app/ui/widgets/accessibility.h"
 #include "app/ui/widgets/surface_painting.h"
 #include "app/ui/widgets/window_context.h"
 
@@ -53,6 +54,7 @@ ComposeQueueItem::ComposeQueueItem(Olv& olv, QString key, std::function<void()> 
     : QWidget(parent), olv_(olv), key_(std::move(key)), onActivate_(std::move(onActivate)),
       remove_(new QToolButton(this)) {
     setFixedHeight(kRowHeight);
+    setAccessibleRole(this, QAccessible::Button);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

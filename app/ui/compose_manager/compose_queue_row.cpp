@@ -4,6 +4,7 @@
 #include "app/theme/olv.h"
 #include "app/ui/composer/hover_tracking.h"
 #include "app/ui/shell/screen_slots.h"
+#include "app/ui/widgets/accessibility.h"
 #include "app/ui/widgets/icons.h"
 #include "app/ui/widgets/store_updates.h"
 #include "app/ui/widgets/surface_painting.h"
@@ -18,6 +19,7 @@ namespace wrenlow::app {
 ComposeQueueRow::ComposeQueueRow(MailStore& store, Olv& olv, QWidget* parent)
     : QWidget(parent), store_(&store), olv_(olv) {
     setObjectName(QStringLiteral("composeQueueRow"));
+    setAccessibleRole(this, QAccessible::Button);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

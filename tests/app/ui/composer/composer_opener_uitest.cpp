@@ -6,6 +6,7 @@
 #include "app/state/mail_store.h"
 #include "app/theme/olv.h"
 #include "app/ui/compose_manager/compose_manager.h"
+#include "app/ui/compose_manager/compose_manager_rows.h"
 #include "app/ui/composer/compose_body_edit.h"
 #include "app/ui/composer/composer.h"
 #include "app/ui/composer/text_printing.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -218,4 +220,62 @@ TEST_F(OpenerTest, UndoingASendReopensTheComposerWithTheWords) {
     EXPECT_EQ(composer->session().kind(), ComposeSession::Kind::reply) << "still a reply";
     EXPECT_TRUE(composer->session().quotedText().has_value());
     EXPECT_EQ(store->drafts().size(), 1);
+}
+
+TEST_F(OpenerTest, InAMainWindowAroundTheRootUndoAndADraftReopenTheComposer) {
+    // As the program runs: the root is the main window's central widget, so the window a screen
+    // passes as its context is not the root itself.
+    QMainWindow window;
+    auto* inner = new Root(store.get());
+    window.setCentralWidget(inner);
+    window.resize(1280, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(AppRoot::of(&window), inner);
+    EXPECT_EQ(AppRoot::of(inner), inner);
+
+    const auto opened = [&] {
+        Composer* composer = nullptr;
+        waitUntil([&] {
+            composer = window.findChild<Composer*>();
+            return composer && !composer->session().preparing();
+        });
+        return composer;
+    };
+    openComposer(&window);
+    Composer* composer = opened();
+    ASSERT_TRUE(composer);
+    composer->toField()->setText(u("ann@x.example"));
+    composer->subjectField()->setText(u("Minutes"));
+    QTest::keyClicks(composer->bodyEdit(), u("Attached"));
+    composer->sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return store->outbox().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<Composer*>() == nullptr; }));
+    QPushButton* undo = nullptr;
+    if (QWidget* toast = currentToast(&window)) {
+        for (QPushButton* b : toast->findChildren<QPushButton*>()) {
+            undo = b->text() == u("Undo") ? b : undo;
+        }
+    }
+    ASSERT_TRUE(undo);
+    undo->click();
+    ASSERT_TRUE(waitUntil([&] { return store->outbox().isEmpty(); }));
+    composer = opened();
+    ASSERT_TRUE(composer) << "the undone message opens again";
+    EXPECT_EQ(composer->subjectField()->text(), u("Minutes"));
+    EXPECT_EQ(composer->bodyEdit()->toPlainText(), u("Attached"));
+
+    // Closed, the words stay a draft, and the manager in this window reopens it.
+    composer->requestClose();
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<Composer*>() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return draftsWithSubject(u("Minutes")) == 1; }));
+    showComposeManager(&window, u("drafts"));
+    ComposeManager* manager = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (manager = window.findChild<ComposeManager*>()); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->rows().size() == 1; }));
+    QTest::mouseClick(manager->rows().first(), Qt::LeftButton, {}, QPoint(60, 20));
+    composer = opened();
+    ASSERT_TRUE(composer) << "the draft opens from the manager";
+    EXPECT_EQ(composer->subjectField()->text(), u("Minutes"));
 }
