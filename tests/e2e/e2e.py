@@ -41,6 +41,7 @@ def main():
     scenario = scenarios.ALL[args.scenario]
     binary = os.path.abspath(args.binary)
     shots = os.path.abspath(args.shots)
+    os.makedirs(shots, exist_ok=True)
 
     # A failure's records from an earlier run would read as this run's.
     for stale in (f"{args.scenario}-failed.png", f"{args.scenario}-failed.tree.txt"):
