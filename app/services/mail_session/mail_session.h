@@ -87,6 +87,14 @@ public:
     fetchMessages(MailboxInfo mailbox,
                   FetchPreference fetchPreference = FetchPreference::FullWhenWithinLimit,
                   int page = 1, bool priority = false);
+    // Brings the mailbox up to date with the server for what the knowledge provider says the
+    // owner holds: IMAP with QRESYNC one SELECT (or nothing while it is selected: changes
+    // arrive as they happen); without it, the known UIDs are compared with the server's and
+    // their flags read again, in chunks. The changes arrive through mailboxChanged before
+    // this completes. POP3 and sessions without a client: nothing (complete false).
+    virtual QCoro::Task<MailboxResync> resyncMailbox(MailboxInfo mailbox, bool priority = false);
+    // Where selections learn what the owner holds of a mailbox (by path).
+    void setKnowledgeProvider(mail::client::MailboxKnowledgeProvider provider);
     // IMAP: the messages with a UID above `highestKnownUid`. POP3: the newest 20.
     virtual QCoro::Task<QList<mail::MessagePtr>>
     fetchNewMessages(MailboxInfo mailbox, std::optional<qint64> highestKnownUid,
@@ -153,6 +161,11 @@ Q_SIGNALS:
     void newMessages(wrenlow::mail::MessagePtr message);
     // The link came back after a loss.
     void connectionRestored();
+    // The link went down (the library reconnects with back-off on its own).
+    void connectionLost(const QString& reason);
+    // The server reported changes of a mailbox's messages: expunged or moved away, new
+    // flags, or a change to be checked.
+    void mailboxChanged(const wrenlow::mail::client::MailboxChange& change);
 
 protected:
     // Publishes on newMessages unless the broadcasts are closed.
@@ -166,6 +179,10 @@ private:
                                                              FetchPreference preference, int page);
     QCoro::Task<QList<mail::MessagePtr>> fetchNewMessagesAction(MailboxInfo mailbox,
                                                                 std::optional<qint64> highest);
+    QCoro::Task<MailboxResync> resyncAction(MailboxInfo mailbox);
+    // Compares the known UIDs with the server's and reads their flags again, in chunks.
+    QCoro::Task<> compareKnownMessages(MailboxInfo mailbox, mail::client::MailboxKnowledge known,
+                                       bool changedSinceUsable);
     QCoro::Task<mail::MessagePtr> fetchContentsAction(mail::MessagePtr message,
                                                       std::optional<MailboxInfo> mailbox);
     QCoro::Task<QList<mail::MessagePtr>>
@@ -224,8 +241,9 @@ private:
     static QCoro::Task<QString> refreshToken(QPointer<MailSession> session);
     std::optional<MailboxInfo> cachedSent() const;
     void onClientNewMessages(const QString& mailbox, const QList<mail::MessagePtr>& messages);
-    void onConnectionLost();
+    void onConnectionLost(const QString& reason);
     void onConnectionRestored();
+    void onClientMailboxChanged(const mail::client::MailboxChange& change);
     void cancelSubscriptions();
     void log(const QString& line) const;
 
@@ -247,6 +265,7 @@ private:
     std::optional<MailboxInfo> sentMailbox_;
     std::optional<QList<MailboxInfo>> listed_; // last listMailboxes result
     std::optional<platform::Completer<void>> connecting_;
+    mail::client::MailboxKnowledgeProvider knowledgeProvider_;
 };
 
 } // namespace wrenlow::app
