@@ -144,6 +144,7 @@ QCoro::Task<> ImapMailClient::openSession() {
     options.timeout = settings_.responseTimeout;
     options.logName = settings_.logName;
     options.useQresync = settings_.useQresync;
+    options.useIdle = settings_.useIdle;
     options.idleRenewInterval = settings_.idleRenewInterval;
     options.credentials.username = settings_.username;
     if (settings_.usesOAuth()) {

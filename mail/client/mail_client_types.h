@@ -34,6 +34,8 @@ struct MailClientSettings {
     std::chrono::milliseconds maxReconnectDelay{60000};
     // IMAP: use QRESYNC (RFC 7162) when the server offers it.
     bool useQresync = true;
+    // IMAP: watch with IDLE when the server offers it (else NOOP polling).
+    bool useIdle = true;
     // IMAP IDLE is ended and started again this often (RFC 2177 advises under 29 minutes).
     std::chrono::milliseconds idleRenewInterval{std::chrono::minutes(25)};
     // While watching, the watched mailbox is selected again once the connection has had

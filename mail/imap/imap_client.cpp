@@ -28,7 +28,7 @@ ImapClient::ImapClient(QObject* parent) : QObject(parent), engine_(new ImapEngin
         if (!watching_) {
             return;
         }
-        if (hasCapability("IDLE")) {
+        if (idleAvailable()) {
             // Renew: DONE, then IDLE again once the command finishes.
             platform::spawn(noop(), QStringLiteral("IDLE renewal"), QStringLiteral("wrenlow: "));
         } else {
@@ -409,7 +409,7 @@ void ImapClient::armWatchTimer() {
     if (!watching_) {
         return;
     }
-    if (hasCapability("IDLE")) {
+    if (idleAvailable()) {
         watchTimer_.start(options_.idleRenewInterval);
     } else {
         watchTimer_.start(pollInterval_);
@@ -431,7 +431,7 @@ QCoro::Task<> ImapClient::pollOnce() {
 }
 
 void ImapClient::resumeWatchingSoon() {
-    if (!watching_ || !hasCapability("IDLE")) {
+    if (!watching_ || !idleAvailable()) {
         return;
     }
     QPointer<ImapClient> self(this);

@@ -34,6 +34,8 @@ struct ImapConnectOptions {
     bool sendId = false; // RFC 2971 ID with the program's name when offered
     // RFC 7162: ENABLE QRESYNC when offered (false: keep to CONDSTORE and plain SELECT).
     bool useQresync = true;
+    // Watch with IDLE when offered (false: NOOP polling only).
+    bool useIdle = true;
     // RFC 2177: an IDLE is ended and started again this often, so a silent link is found out
     // (the reply to DONE is bounded by `timeout`) and no server drops it for inactivity.
     std::chrono::milliseconds idleRenewInterval{std::chrono::minutes(25)};
@@ -203,6 +205,7 @@ public:
     void startWatching(std::chrono::milliseconds pollInterval = std::chrono::seconds(60));
     QCoro::Task<> stopWatching();
     bool isWatching() const { return watching_; }
+    bool idleAvailable() const { return options_.useIdle && hasCapability("IDLE"); }
     bool isIdling() const { return idling_; }
 
     static ImapMailboxRole roleOf(const ImapListEntry& entry);

@@ -56,6 +56,7 @@ std::unique_ptr<MailClient> MailSession::createMailClient() {
     settings.reconnectDelay = options_.reconnectDelay;
     settings.maxReconnectDelay = options_.maxReconnectDelay;
     settings.useQresync = options_.useQresync;
+    settings.useIdle = options_.useIdle;
     if (server.usesOAuth) {
         if (!account_->oauthTokenJson || account_->oauthTokenJson->trimmed().isEmpty()) {
             throw Error(QStringLiteral("This account has no sign-in token. Sign in again."));

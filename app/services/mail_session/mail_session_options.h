@@ -29,6 +29,8 @@ struct MailSessionOptions {
     std::chrono::milliseconds maxReconnectDelay{60000};
     // Use QRESYNC (RFC 7162) where offered; without it mailboxes are compared UID by UID.
     bool useQresync = true;
+    // Watch with IMAP IDLE where offered; without it the library polls (pollInterval).
+    bool useIdle = true;
     // Larger messages arrive as envelope + structure with FetchPreference::FullWhenWithinLimit.
     qint64 downloadSizeLimit = 262144;
 };
