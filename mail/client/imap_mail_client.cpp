@@ -283,7 +283,14 @@ QCoro::Task<> ImapMailClient::returnToWatched() {
         (selected_ && selected_->path == watched_)) {
         co_return;
     }
-    co_await ensureSelected(watched_);
+    try {
+        co_await ensureSelected(watched_);
+    } catch (...) {
+        if (self && imap_ && imap_->isConnected()) {
+            throw;
+        }
+        co_return; // the link went meanwhile; reconnecting selects it again
+    }
     if (!self) {
         co_return;
     }
