@@ -728,6 +728,24 @@ ImapMailClient::fetchFlags(QString mailbox, quint32 first, quint32 last,
     co_return out;
 }
 
+QCoro::Task<QList<quint32>>
+ImapMailClient::searchHeaders(QString mailbox, QList<QPair<QByteArray, QString>> headers) {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        co_return {};
+    }
+    co_await ensureSelected(mailbox);
+    if (!self) {
+        co_return {};
+    }
+    QList<QPair<QByteArray, QByteArray>> criteria;
+    for (const auto& [name, value] : headers) {
+        criteria.append({name, value.toUtf8()});
+    }
+    co_return co_await client().searchHeaders(criteria);
+}
+
 QCoro::Task<> ImapMailClient::probe() {
     QPointer<ImapMailClient> self(this);
     auto hold = co_await lock();

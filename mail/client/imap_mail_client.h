@@ -37,6 +37,8 @@ public:
                                            std::optional<quint32> last) override;
     QCoro::Task<QList<MessageFlagsChange>> fetchFlags(QString mailbox, quint32 first, quint32 last,
                                                       std::optional<quint64> changedSince) override;
+    QCoro::Task<QList<quint32>> searchHeaders(QString mailbox,
+                                              QList<QPair<QByteArray, QString>> headers) override;
     QCoro::Task<> probe() override;
     QCoro::Task<> fetchBodyStructures(QString mailbox, QList<MessagePtr> messages) override;
     QCoro::Task<QList<MessagePtr>> fetchFull(QString mailbox, QList<MessagePtr> messages,

@@ -71,6 +71,11 @@ public:
                                                               std::optional<quint64>) {
         co_return QList<MessageFlagsChange>();
     }
+    // The UIDs of the mailbox's messages having every header with its value (an empty value:
+    // the header is there).
+    virtual QCoro::Task<QList<quint32>> searchHeaders(QString, QList<QPair<QByteArray, QString>>) {
+        co_return QList<quint32>();
+    }
     // A round trip to the server (NOOP) to find out whether the link still carries replies;
     // fails with the transport's error (and the link is dropped) when it does not.
     virtual QCoro::Task<> probe() { co_return; }

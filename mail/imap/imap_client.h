@@ -187,6 +187,10 @@ public:
     // The UIDs of the selected mailbox within `set` (UID SEARCH UID set; ESEARCH when
     // offered), ascending. "n:*" may also give the highest UID below n (RFC 9051 6.4.8).
     QCoro::Task<QList<quint32>> searchUids(ImapIdSet set);
+    // The UIDs of the selected mailbox's messages that have every one of these headers
+    // containing its value (UID SEARCH HEADER name value ...; an empty value: the header is
+    // there), ascending.
+    QCoro::Task<QList<quint32>> searchHeaders(QList<QPair<QByteArray, QByteArray>> headers);
     QCoro::Task<> store(ImapIdSet uids, ImapStoreMode mode, QList<QByteArray> flags);
     // Moves (MOVE, else COPY + \Deleted + UID EXPUNGE) from the selected mailbox.
     QCoro::Task<ImapUndo> move(ImapIdSet uids, QString target);

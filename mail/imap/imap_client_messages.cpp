@@ -191,6 +191,33 @@ QCoro::Task<QList<quint32>> ImapClient::searchUids(ImapIdSet set) {
     co_return uids;
 }
 
+QCoro::Task<QList<quint32>>
+ImapClient::searchHeaders(QList<QPair<QByteArray, QByteArray>> headers) {
+    QList<quint32> uids;
+    if (headers.isEmpty()) {
+        co_return uids;
+    }
+    ImapCommand command("UID SEARCH");
+    for (const auto& [name, value] : headers) {
+        checkImapSafe(name, "header name");
+        checkImapSafe(value, "header value");
+        if (name.isEmpty() || name.contains(' ') || name.contains(':')) {
+            throw ImapInputError(QStringLiteral("Bad header name."));
+        }
+        command.raw("HEADER").astring(name).string(value);
+    }
+    ImapCommandOptions options;
+    options.exclusive = false;
+    options.onUntagged = [&uids](const ImapResponse& r) {
+        if (r.untagged == ImapUntaggedKind::Search) {
+            uids += r.ids;
+        }
+    };
+    co_await run(command, options);
+    std::sort(uids.begin(), uids.end());
+    co_return uids;
+}
+
 QCoro::Task<> ImapClient::store(ImapIdSet uids, ImapStoreMode mode, QList<QByteArray> flags) {
     checkFlags(flags);
     if (uids.isEmpty()) {

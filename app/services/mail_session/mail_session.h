@@ -146,6 +146,19 @@ public:
     // connection) and, where the provider does not, files a \Seen copy in Sent without waiting.
     virtual QCoro::Task<> send(mail::MessagePtr message, mail::MailAddress from);
 
+    // Copies of a message in the Sent folder, found by its Message-ID: all of them, and those
+    // kept there marked as unconfirmed deliveries (kUnconfirmedDeliveryHeader).
+    struct SentCopies {
+        int all = 0;
+        int unconfirmed = 0;
+        int confirmed() const { return all - unconfirmed; }
+    };
+    // IMAP only (POP3 and sessions without a Sent folder: none found). Errors reach the caller.
+    virtual QCoro::Task<SentCopies> findSentCopies(QString messageId);
+    // Files the message in Sent marked as an unconfirmed delivery; whether it was filed (never
+    // throws; bounded by the Sent-copy time limit).
+    virtual QCoro::Task<bool> keepUnconfirmedCopy(mail::MessagePtr message);
+
     // A new incoming client for this account (not connected).
     virtual std::unique_ptr<mail::client::MailClient> createMailClient();
     // A new SMTP client for exactly one delivery (log name: the address + ":smtp").
@@ -235,6 +248,8 @@ private:
                                      mail::MessagePtr message, mail::MailAddress from,
                                      QString email, DeliveryLimits limits);
     static QCoro::Task<> saveSentCopy(QPointer<MailSession> session, mail::MessagePtr message);
+    static QCoro::Task<SentCopies> countSentCopies(QPointer<MailSession> session, MailboxInfo sent,
+                                                   QString messageId);
 
     mail::client::MailClient& requireClient() const;
     mail::sasl::TokenRefresher makeTokenRefresher();
