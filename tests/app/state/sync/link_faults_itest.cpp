@@ -145,3 +145,42 @@ TEST_F(LinkFaults, FirstSyncCutOffCompletesByItself) {
         store.reset();
     }
 }
+
+// A poll of the Inbox that stays selected asks the server without selecting it again: a proxy
+// that sees the commands drops the link at the next SELECT, and polls still bring new mail
+// over the one connection, flags changed elsewhere included.
+TEST_F(LinkFaults, PollOfTheSelectedInboxSelectsNothingAgain) {
+    proxy = std::make_unique<FaultProxy>(TestServers::imapsPort());
+    proxy->enableTls(TestServers::serverCertificateChain(), TestServers::serverKey(),
+                     TestServers::caCertificates());
+    account.incomingPort = proxy->listen();
+    ASSERT_NE(account.incomingPort, 0);
+    deliver(QStringLiteral("first"));
+    world.seed({account});
+    MailStoreOptions options = shortLimits(world);
+    options.session.useIdle = false; // only the polls below talk to the server
+    options.session.pollInterval = std::chrono::minutes(30);
+    store = std::make_unique<MailStore>(options);
+    runTask(store->init(), kWaitMs);
+    ASSERT_TRUE(waitUntil([&] { return holds(QStringLiteral("first")); }, kWaitMs));
+    // Start-up's other mailboxes (Sent) are done and the Inbox is selected again.
+    ASSERT_TRUE(waitUntil([&] { return store->isExhausted(inboxKey()); }, kWaitMs));
+    waitUntil([] { return false; }, 800);
+
+    proxy->setClientTrigger("SELECT", FaultProxy::Action::Drop);
+    const int connections = proxy->connectionCount();
+    deliver(QStringLiteral("second"));
+    runTask(awaitFuture(store->incrementalSync()), kWaitMs);
+    EXPECT_TRUE(holds(QStringLiteral("second")));
+    {
+        SecondClient other(user);
+        other.select(QStringLiteral("INBOX"));
+        const quint32 uid = *inbox().last()->uid();
+        other.setFlags(uid, {QByteArray("\\Flagged")}, true);
+    }
+    runTask(awaitFuture(store->incrementalSync()), kWaitMs);
+    EXPECT_TRUE(inbox().last()->isFlagged());
+    EXPECT_EQ(proxy->connectionCount(), connections);
+    EXPECT_FALSE(proxy->clientDisconnected(connections - 1));
+    EXPECT_TRUE(store->connectionErrors().isEmpty());
+}
