@@ -143,10 +143,10 @@ template <typename P> bool waitFor(P predicate, int timeoutMs) {
 
 QString doveadm(const QStringList& args) {
     QProcess process;
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), QStringLiteral("$WRENLOW_DOVEADM \"$@\""),
-                   QStringLiteral("doveadm")} +
-                      args);
+    QStringList shellArgs{QStringLiteral("-c"), QStringLiteral("$WRENLOW_DOVEADM \"$@\""),
+                          QStringLiteral("doveadm")};
+    shellArgs += args;
+    process.start(QStringLiteral("sh"), shellArgs);
     process.waitForFinished(300000);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         fail(QStringLiteral("doveadm %1: %2")
