@@ -69,6 +69,9 @@ struct MailStoreOptions {
     // The longest the "loading conversation history" indicator stays on.
     std::chrono::milliseconds historyIndicatorCap{4000};
     std::chrono::milliseconds outboxUndoWindow{10000};
+    // A due message whose account is offline goes out when the account connects; the outbox
+    // also looks again after this wait.
+    std::chrono::milliseconds outboxOfflineRetry{30000};
     // Retries of an Inbox "mark all read" the server has not confirmed: the first, the second,
     // then every later one.
     std::chrono::milliseconds inboxReadRetryFirst{15000};

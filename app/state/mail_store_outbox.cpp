@@ -269,16 +269,31 @@ void MailStore::scheduleOutbox() {
     if (disposed_) {
         return;
     }
+    // A due message whose account has no connected session cannot go now: the connect (or
+    // reconnect) flushes the outbox. Counting it as due here would start a flush that finds
+    // nothing to send and schedules itself again at once, without end. A slow retry stays
+    // armed in case a connect comes and goes between two flushes.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<QDateTime> earliest;
     for (const QueuedOutgoingMessage& message : std::as_const(outbox_)) {
-        if (message.state == OutgoingState::waiting && (!earliest || message.sendAt < *earliest)) {
-            earliest = message.sendAt;
+        if (message.state != OutgoingState::waiting) {
+            continue;
+        }
+        QDateTime at = message.sendAt;
+        if (at <= now) {
+            const SessionPtr session = sessions_.value(message.accountId);
+            if (!session || !session->isConnected()) {
+                at = now.addMSecs(options_.outboxOfflineRetry.count());
+            }
+        }
+        if (!earliest || at < *earliest) {
+            earliest = at;
         }
     }
     if (!earliest) {
         return;
     }
-    const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(*earliest);
+    const qint64 wait = now.msecsTo(*earliest);
     if (wait <= 0) {
         platform::spawn(flushOutbox(), QStringLiteral("outbox flush"));
         return;
