@@ -16,7 +16,7 @@ AppRoot::AppRoot(Olv* olv, QWidget* parent)
     layout_->setSpacing(0);
     // Dates, numbers and texts follow United States English only.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    connect(olv_, &Olv::revisionChanged, this, &AppRoot::rebuild);
+    connect(olv_, &Olv::revisionChanged, this, &AppRoot::restyle);
 }
 
 AppRoot::~AppRoot() = default;
@@ -30,11 +30,33 @@ AppRoot* AppRoot::of(const QWidget* widget) {
     return nullptr;
 }
 
-void AppRoot::rebuild() {
+void AppRoot::applyLook() {
     const ToolkitTheme look = olv_->theme();
     setPalette(look.palette);
-    setStyleSheet(look.styleSheet);
+    // Setting a style sheet polishes the whole tree again: only when it changed.
+    if (styleSheet() != look.styleSheet) {
+        setStyleSheet(look.styleSheet);
+    }
     setAutoFillBackground(true);
+}
+
+void AppRoot::restyle() {
+    // The old look fades out over the new one: everything the window shows, overlays included.
+    if (isVisible() && screen_) {
+        crossFadeFrom(grab());
+    }
+    applyLook();
+    // Widgets that paint from the tokens pick the new colours up on their next paint.
+    const auto widgets = findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        widget->update();
+    }
+    update();
+    ++restyleCount_;
+}
+
+void AppRoot::rebuild() {
+    applyLook();
 
     // The old look fades out over the new one.
     if (screen_ && screen_->isVisible()) {

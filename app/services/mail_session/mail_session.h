@@ -102,6 +102,10 @@ public:
     // One message's body within the download limits (MailBodyDownloadRefused otherwise).
     virtual QCoro::Task<mail::MessagePtr> fetchContents(mail::MessagePtr message,
                                                         std::optional<MailboxInfo> mailbox = {});
+    // The decoded bytes of one body part (an attachment) by its section id, fetched from the
+    // server and kept in the record. POP3 has no parts to fetch and fails.
+    virtual QCoro::Task<QByteArray>
+    fetchPart(mail::MessagePtr message, std::optional<MailboxInfo> mailbox, QByteArray section);
     // Bodies of up to ten messages; messages that could not be fetched are missing from the
     // result (IMAP). The result's order is not the input order.
     virtual QCoro::Task<QList<mail::MessagePtr>>
@@ -196,6 +200,8 @@ private:
     // Compares the known UIDs with the server's and reads their flags again, in chunks.
     QCoro::Task<> compareKnownMessages(MailboxInfo mailbox, mail::client::MailboxKnowledge known,
                                        bool changedSinceUsable);
+    QCoro::Task<QByteArray> fetchPartAction(mail::MessagePtr message,
+                                            std::optional<MailboxInfo> mailbox, QByteArray section);
     QCoro::Task<mail::MessagePtr> fetchContentsAction(mail::MessagePtr message,
                                                       std::optional<MailboxInfo> mailbox);
     QCoro::Task<QList<mail::MessagePtr>>

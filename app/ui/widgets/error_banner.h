@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace wrenlow::app {
 
 // A red-tinted box with an error icon and the message (12.5 pt, red).
@@ -18,6 +20,13 @@ class ErrorBanner : public QWidget {
 public:
     explicit ErrorBanner(QString message = {}, QWidget* parent = nullptr);
     void setMessage(const QString& message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* label_;
 };
 
 } // namespace wrenlow::app

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/ui/widgets/modal_layer.h"
+
 #include <QColor>
 #include <QCoroTask>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace wrenlow::app {
@@ -22,18 +26,43 @@ struct FamilyModalOptions {
 // The modal surface every sheet opens in: a scrim over the window's content area (the sidebar
 // stays uncovered), the surface centred, rounded 18, fading and growing in over 180 ms.
 // `child` is reparented into it. Escape and back close it like a scrim click.
-class FamilyModal : public QWidget {
+class FamilyModal : public ModalLayer {
     Q_OBJECT
 
 public:
+    static constexpr int sideInset = 10;
+    static constexpr int sidebarInset = 264;
+    static constexpr int chromeTopInset = 40;     // window controls above a right-hand sidebar
+    static constexpr int narrowLayoutBelow = 720; // windows narrower show no sidebar
+    static constexpr int surfaceMargin = 48;
+    static constexpr qreal scrimRadius = 10;
+    static constexpr qreal surfaceRadius = 18;
+    static constexpr int entryMs = 180;
+    static constexpr qreal entryScale = 0.985;
+
+    ~FamilyModal() override;
+
     // The modal around `inside`, or null.
     static FamilyModal* of(const QWidget* inside);
+
+    // The content area's distance from the window edges: 10, 264 on the side of a shown
+    // sidebar (not in windows under 720 wide, whose layout has none), 40 at the top when the
+    // sidebar is on the right; none for the settings window's own overlay.
+    static QMargins contentInsets(const QWidget* context, bool nativeSettingsHost = false);
 
     // Closes once with `value` (later calls do nothing).
     void close(QVariant value = {});
     // Completes with the value the modal was closed with (null QVariant when dismissed).
     QCoro::Task<QVariant> result();
     QWidget* child() const;
+    // The surface's place inside the modal (its scrim area).
+    QRect surfaceGeometry() const;
+    bool isOverlay() const;
+
+    bool isOpen() const override;
+    // Back navigation and Escape: `onBarrierTap` when given, else close.
+    void dismissByBack() override;
+    void closeLayer(QVariant value) override { close(std::move(value)); }
 
 Q_SIGNALS:
     void closed(QVariant value);
@@ -45,9 +74,18 @@ protected:
                                                  FamilyModalOptions);
     friend FamilyModal* showFamilyOverlay(QWidget*, QWidget*, bool, int, int, bool);
 
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    void place();
+    void barrierTap();
+    void animate(bool forward);
+
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };
 
 // Opens `child` in a modal over `context`'s window; the value it was closed with.
@@ -63,6 +101,12 @@ QCoro::Task<bool> showFamilyConfirmation(QWidget* context, QString confirmLabel,
 // overlay; it deletes itself once closed.
 FamilyModal* showFamilyOverlay(QWidget* context, QWidget* child, bool nativeSettingsHost,
                                int maxHeight, int width, bool expandHeight = false);
+
+// The same, with the child built by `builder`, which receives the overlay's close action.
+FamilyModal* showFamilyOverlay(QWidget* context,
+                               const std::function<QWidget*(std::function<void()> close)>& builder,
+                               bool nativeSettingsHost, int maxHeight, int width,
+                               bool expandHeight = false);
 
 // A bottom sheet as wide as the window with a grip, for narrow windows.
 QCoro::Task<QVariant> showMobileTaskDrawer(QWidget* context, QString barrierLabel, QWidget* child,

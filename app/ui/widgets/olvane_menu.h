@@ -36,6 +36,21 @@ struct OlvaneNativeMenuItem {
         item.separator = true;
         return item;
     }
+    // An item chosen by `value` (without one it is a heading that does nothing).
+    static OlvaneNativeMenuItem makeLeaf(QString label, std::optional<QString> value,
+                                         bool checked = false) {
+        OlvaneNativeMenuItem item;
+        item.label = std::move(label);
+        item.value = std::move(value);
+        item.checked = checked;
+        return item;
+    }
+    static OlvaneNativeMenuItem makeSubmenu(QString label, QList<OlvaneNativeMenuItem> children) {
+        OlvaneNativeMenuItem item;
+        item.label = std::move(label);
+        item.children = std::move(children);
+        return item;
+    }
     // Null for a separator, else a map with "label" and, only when present, "value",
     // "checked" (true) and "children".
     QVariant toChannelValue() const;

@@ -17,6 +17,19 @@ class SectionLabel : public QWidget {
 
 public:
     explicit SectionLabel(QString text, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QFont labelFont();
+
+    QString text_;
 };
 
 } // namespace wrenlow::app

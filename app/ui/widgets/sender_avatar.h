@@ -1,7 +1,13 @@
 #pragma once
 
+#include "app/ui/widgets/avatar_drawing.h"
+
+#include <QByteArray>
 #include <QColor>
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -24,10 +30,32 @@ public:
     void setPerson(QString name, std::optional<QString> address,
                    std::optional<QColor> color = std::nullopt,
                    std::optional<QString> artworkUrl = std::nullopt);
+
+    QString initials() const;
+    QColor color() const;
+    // The picture shown instead of the initials, if one was found.
+    bool showsPicture() const { return picture_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QCoro::Task<> lookUp(QPointer<SenderAvatar> self, quint64 generation,
+                                QStringList candidates);
+
+    QString name_;
+    QString address_;
+    std::optional<QColor> givenColor_;
+    std::optional<QString> artworkUrl_;
+    AvatarPerson person_;
+    QStringList candidates_;
+    std::optional<QByteArray> picture_;
+    quint64 generation_ = 0;
 };
 
 // The same drawing for delegates that paint many rows: initials at once, the picture as soon as
-// it is cached. `requestRepaint` is called once when a picture that was loading arrives.
+// it is cached. `requestRepaint` is called once when a picture that was loading arrives; it may
+// run after the view is gone, so it should hold the view through a QPointer.
 class AvatarPainter {
 public:
     static void paint(QPainter& painter, const QRectF& circle, const QString& name,

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -17,7 +18,18 @@ class ToolbarButtonGroup : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr qreal radius = 9;
+
     explicit ToolbarButtonGroup(QList<ToolbarButton*> buttons, QWidget* parent = nullptr);
+
+    QList<ToolbarButton*> buttons() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<QPointer<ToolbarButton>> buttons_;
 };
 
 } // namespace wrenlow::app

@@ -63,14 +63,19 @@ TEST_F(WindowRoots, MainWindowSyncsItsBackingColourAndTheSettingsWindowDoesNot) 
     EXPECT_EQ(root->olv().t().key(), QStringLiteral("peach"));
     EXPECT_EQ(root->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
 
-    // A theme change rebuilds the frame in the new look.
+    // A theme change gives the frame the new look in place: the same screen (so what it shows
+    // and holds survives), the new palette and style sheet, no second build.
     const int builds = root->buildCount();
-    const QPointer<QWidget> oldScreen = root->screen();
+    const int restyles = root->restyleCount();
+    const QPointer<QWidget> screen = root->screen();
     root->olv().setTheme(WorkspaceTheme::byKey(QStringLiteral("Midnight")));
-    EXPECT_EQ(root->buildCount(), builds + 1);
-    EXPECT_NE(root->screen(), oldScreen.data());
+    EXPECT_EQ(root->buildCount(), builds);
+    EXPECT_EQ(root->restyleCount(), restyles + 1);
+    EXPECT_EQ(root->screen(), screen.data());
     EXPECT_EQ(root->styleSheet(), root->olv().theme().styleSheet);
-    EXPECT_TRUE(waitUntil([&] { return oldScreen.isNull(); }));
+    EXPECT_EQ(root->palette().color(QPalette::Window), root->olv().surfaceOpaque());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen.isNull());
 
     platform::Engine* settingsEngine = manager.createEngine({});
     NativeWindowStandIn settingsNative(*settingsEngine);
