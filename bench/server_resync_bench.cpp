@@ -5,9 +5,9 @@
 // the time beyond it can be read off.
 //
 //   tools/setup --bench   # mbsync (isync)
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLOW_BENCH=ON
-//   cmake --build build/bench --target server_resync_bench
-//   tools/test-env build/bench/bench/server_resync_bench
+//   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENLOW_BENCH=ON
+//   cmake --build build --target server_resync_bench
+//   tools/test-env build/bench/server_resync_bench
 //
 // WRENLOW_BENCH_MESSAGES sets the INBOX size (default 100000); bench/corpus_fill fills it. The
 // store does not watch with IDLE here, so the changes wait for the timed reconnect, which is
@@ -398,12 +398,8 @@ bool makeUser() {
 
 bool fillInbox() {
     serverCount(); // the first access creates the Maildir
-    QString script =
-        QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/corpus_fill");
-    if (!QFileInfo::exists(script)) {
-        script =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bench/corpus_fill");
-    }
+    // The build copies the helper next to the benchmark programs.
+    const QString script = QCoreApplication::applicationDirPath() + QStringLiteral("/corpus_fill");
     const int status =
         QProcess::execute(script, {QStringLiteral("--user"), world.user, QStringLiteral("--count"),
                                    QString::number(world.messages), QStringLiteral("--cache"),
