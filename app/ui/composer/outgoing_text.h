@@ -24,7 +24,7 @@ QString withoutTrailingSpace(const QString& text);
 QByteArray attachmentMediaType(const QString& fileName);
 
 // The file name of an attachment: the last segment of its path.
-QString attachmentFileName(const QString& path);
+QString attachmentBaseName(const QString& path);
 
 // "Send later" choices, in `zone`.
 enum class SendLaterChoice { inOneHour, tomorrowMorning, nextMondayMorning };
