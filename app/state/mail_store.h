@@ -18,6 +18,8 @@
 #include "app/state/mail_store_options.h"
 #include "app/state/mailbox_roles.h"
 #include "app/state/observable_flag.h"
+#include "app/state/pending_local_changes.h"
+#include "mail/client/mail_client_types.h"
 #include "app/state/unseen_counter.h"
 #include "mail/mime/mime_message.h"
 #include "platform/async/completer.h"
@@ -501,7 +503,9 @@ private:
         SessionPtr session;
         MailboxInfo mailbox;
         QList<MessagePtr> messages;
+        PendingLocalChanges::Token removal = 0; // the removal waiting for the server
     };
+    PendingLocalChanges::Token markRemovalPending(const ProviderGroup& group);
     QList<ProviderGroup> byProviderMailbox(const QList<MessagePtr>& messages) const;
     QCoro::Task<> destructive(EmailThread thread, QString label, DestructiveAction action);
     QCoro::Task<> finishDestructive(QList<ProviderGroup> groups, QString label,
@@ -563,6 +567,33 @@ private:
     // Puts a pool in place without notifying.
     void replacePool(const QString& poolKey, QList<MessagePtr> messages);
     friend class SyncTestAccess;
+
+    // -- staying true to the server (mail_store_server_changes.cpp)
+    // Applies what the server reported of a mailbox: gone messages leave the pool, flags
+    // follow the server unless the user's change is still pending.
+    void applyMailboxChange(const QString& accountId, const mail::client::MailboxChange& change);
+    // What the store holds of a mailbox (UIDVALIDITY, mod-sequence, UIDs), for its sessions.
+    std::optional<mail::client::MailboxKnowledge> knowledgeFor(const QString& accountId,
+                                                               const QString& path) const;
+    QString poolKeyForPath(const QString& accountId, const QString& path) const;
+    std::optional<MailboxInfo> mailboxForPoolKey(const QString& accountId,
+                                                 const QString& poolKey) const;
+    // Brings a pool that holds messages up to date: changes of what it holds, then the mail
+    // above its highest UID. False when it holds nothing to start from (load its first page).
+    QCoro::Task<bool> catchUpPool(AccountPtr account, SessionPtr session, MailboxInfo mailbox,
+                                  bool priority);
+    // After a reconnect: every pool of the account catches up (first pages where empty).
+    QCoro::Task<> catchUpAccount(QString accountId);
+    // A change the server could not pin to a message: check the mailbox again soon.
+    void scheduleMailboxCheck(const QString& accountId, const QString& path);
+    QCoro::Task<> runMailboxChecks();
+    void onConnectionLost(const QString& accountId, const QString& reason);
+    // A connect that failed for a reason a retry may fix is tried again with back-off.
+    void scheduleConnectRetry(const QString& accountId);
+    // Waits for the server's answer to a local change, then forgets it as pending; a refused
+    // removal puts its records back.
+    QCoro::Task<> settleLocalChange(QCoro::Task<> operation, PendingLocalChanges::Token token);
+    void restoreRemovedRecords(PendingLocalChanges::Token token);
 
     // -- folder cache
     // Completes when the key's pending saves are written; saves of one key never overlap.
@@ -755,6 +786,16 @@ private:
     QHash<QString, QString> flagAliases_;           // "id|role" -> pool key
     QHash<QString, QStringList> catalogPriorities_; // least recently touched first
     int threadIndexRevision_ = 0;
+
+    // The user's changes the server has not confirmed yet.
+    PendingLocalChanges pendingLocal_;
+    // Mailboxes to check again ("account id|path"), and the timer that runs the checks.
+    QSet<QString> mailboxChecksDue_;
+    QTimer* mailboxCheckTimer_ = nullptr; // child object
+    bool mailboxChecksRunning_ = false;
+    // Connect retries by account: attempts so far and the waiting timer.
+    QHash<QString, int> connectRetryAttempts_;
+    QHash<QString, QTimer*> connectRetryTimers_;
 
     // Message actions.
     std::optional<LastUndo> lastUndo_;

@@ -87,6 +87,9 @@ QCoro::Task<> MailStore::toggleThreadFlag(EmailThread thread) {
 
     Guard guard(this);
     target->setFlagged(flagged);
+    // Until the server answers, a copy it reports keeps the user's flag.
+    const PendingLocalChanges::Token token = pendingLocal_.flag(
+        key.value_or(QString()), target, PendingLocalChanges::Flag::flagged, flagged);
     notifyListeners();
     if (accountId && key) {
         try {
@@ -99,7 +102,8 @@ QCoro::Task<> MailStore::toggleThreadFlag(EmailThread thread) {
             co_return;
         }
     }
-    QCoro::Task<> change = session->markFlagged(target, flagged, *mailbox);
+    QCoro::Task<> change =
+        settleLocalChange(session->markFlagged(target, flagged, *mailbox), token);
     const TaskOutcome outcome = co_await errorOf(std::move(change));
     if (!outcome.error || gone(guard)) {
         co_return;
@@ -140,7 +144,12 @@ QCoro::Task<> MailStore::setMessagesSeen(QList<MessagePtr> messages, bool seen) 
             }
         }
         if (const SessionPtr session = sessionForMessage(message); session && mailbox) {
-            operations.push_back(session->markSeen(message, *mailbox, seen));
+            // Until the server has it, a copy it reports stays as the user set it.
+            const PendingLocalChanges::Token token =
+                pendingLocal_.flag(poolKeyFor(accountId.value_or(QString()), *mailbox), message,
+                                   PendingLocalChanges::Flag::seen, seen);
+            operations.push_back(
+                settleLocalChange(session->markSeen(message, *mailbox, seen), token));
         }
     }
     if (!changed) {
@@ -230,6 +239,9 @@ QCoro::Task<> MailStore::destructive(EmailThread thread, QString label, Destruct
     if (groups.isEmpty()) {
         co_return;
     }
+    for (ProviderGroup& group : groups) {
+        group.removal = markRemovalPending(group);
+    }
     removeThreadLocally(thread);
     const bool allDemo = std::all_of(groups.cbegin(), groups.cend(), [](const ProviderGroup& g) {
         return dynamic_cast<DemoMailSession*>(g.session.get()) != nullptr;
@@ -253,6 +265,7 @@ QCoro::Task<> MailStore::finishDestructive(QList<ProviderGroup> groups, QString 
     QList<Undo> undos;
     for (const ProviderGroup& group : std::as_const(groups)) {
         if (group.session->isPop() && label != deletedLabel()) {
+            pendingLocal_.finish(group.removal);
             continue; // a POP3 mailbox can only delete
         }
         QCoro::Task<std::optional<Undo>> operation =
@@ -278,8 +291,12 @@ QCoro::Task<> MailStore::finishDestructive(QList<ProviderGroup> groups, QString 
                     connectionErrors_.insert(it.key(), friendlyConnectionError(failure));
                 }
             }
-            // The server still has what it refused to move: bring it back.
+            // The server still has what it refused to move: the records come back at once,
+            // and the refresh after it removes whatever the server did move after all.
+            restoreRemovedRecords(group.removal);
             platform::spawn(refresh(true), QStringLiteral("refresh after a failed action"));
+        } else {
+            pendingLocal_.finish(group.removal);
         }
     }
     if (undos.isEmpty()) {
@@ -290,6 +307,14 @@ QCoro::Task<> MailStore::finishDestructive(QList<ProviderGroup> groups, QString 
                              }};
     }
     notifyListeners();
+}
+
+PendingLocalChanges::Token MailStore::markRemovalPending(const ProviderGroup& group) {
+    const std::optional<QString> accountId =
+        group.messages.isEmpty() ? std::nullopt : accountIdOf(group.messages.first());
+    return pendingLocal_.removal(
+        poolKeyFor(accountId.value_or(selectedAccountId_.value_or(QString())), group.mailbox),
+        group.messages);
 }
 
 QCoro::Task<> MailStore::archiveThread(EmailThread thread) {
@@ -332,8 +357,9 @@ QCoro::Task<> MailStore::moveThreadTo(EmailThread thread, QString accountId, Mai
     if (!session || !source) {
         co_return;
     }
-    removeThreadLocally(thread);
     QList<ProviderGroup> groups{ProviderGroup{session, *source, messages}};
+    groups.first().removal = markRemovalPending(groups.first());
+    removeThreadLocally(thread);
     DestructiveAction move = [target](SessionPtr s, MailboxInfo from, QList<MessagePtr> m) {
         return s->move(std::move(m), target, std::move(from));
     };

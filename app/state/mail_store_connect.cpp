@@ -3,8 +3,13 @@
 #include "app/state/friendly_error.h"
 #include "app/state/mail_store.h"
 #include "app/state/pool_keys.h"
+#include "mail/imap/imap_errors.h"
+#include "mail/imap/imap_parse_error.h"
+#include "mail/net/net_errors.h"
 #include "platform/async/spawn.h"
 #include "platform/log.h"
+
+#include <QTimer>
 
 namespace wrenlow::app {
 
@@ -31,7 +36,7 @@ MailStore::SessionPtr MailStore::createSession(const AccountPtr& account,
     if (account->kind == AccountKind::demo) {
         return createDemoSession(account);
     }
-    MailSessionOptions sessionOptions;
+    MailSessionOptions sessionOptions = options_.session;
     sessionOptions.extraCaCertificates = options_.extraCaCertificates;
     auto* authenticators = new SessionAuthenticators(nullptr);
     if (account->kind == AccountKind::gmail) {
@@ -53,6 +58,15 @@ MailStore::SessionPtr MailStore::createSession(const AccountPtr& account,
                         authenticators->microsoft ? &*authenticators->microsoft : nullptr,
                         std::move(onRefreshed), sessionOptions);
     authenticators->setParent(session);
+    // Every selection tells the server what the store holds, so it reports only what changed;
+    // the reports arrive from the first selection on (while connecting, too).
+    session->setKnowledgeProvider([self, id](const QString& path) {
+        return self ? self->knowledgeFor(id, path) : std::nullopt;
+    });
+    subscriptions_.insert(id, QObject::connect(session, &MailSession::mailboxChanged, this,
+                                               [this, id](const mail::client::MailboxChange& c) {
+                                                   applyMailboxChange(id, c);
+                                               }));
     return SessionPtr(session, deleteSessionLater);
 }
 
@@ -81,6 +95,11 @@ void MailStore::subscribe(const QString& accountId, const SessionPtr& session) {
                 platform::spawn(afterReconnect(accountId), QStringLiteral("reconnect"));
             }
         }));
+    subscriptions_.insert(accountId,
+                          QObject::connect(session.get(), &MailSession::connectionLost, this,
+                                           [this, accountId](const QString& reason) {
+                                               onConnectionLost(accountId, reason);
+                                           }));
 }
 
 QCoro::Task<> MailStore::afterReconnect(QString accountId) {
@@ -90,6 +109,61 @@ QCoro::Task<> MailStore::afterReconnect(QString accountId) {
         co_return;
     }
     co_await flushOutbox();
+    if (gone(guard)) {
+        co_return;
+    }
+    // Everything the store holds of the account catches up with what happened meanwhile, and
+    // a first sync that was cut off completes; the error goes once that worked.
+    co_await catchUpAccount(accountId);
+}
+
+namespace {
+
+// Failures a later attempt may get past: the network, the link, a server that did not answer
+// or sent what could not be read. Not a refused sign-in or certificate, nor a missing feature.
+bool worthRetrying(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const mail::net::CertificateError&) {
+        return false;
+    } catch (const mail::net::ConnectionError&) {
+        return true;
+    } catch (const mail::imap::ImapParseError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void MailStore::scheduleConnectRetry(const QString& accountId) {
+    if (disposed_ || options_.configurationOnly) {
+        return;
+    }
+    const int attempt = connectRetryAttempts_.value(accountId, 0);
+    connectRetryAttempts_.insert(accountId, attempt + 1);
+    auto wait = options_.connectRetryDelay;
+    for (int i = 0; i < attempt && wait < options_.maxConnectRetryDelay; ++i) {
+        wait *= 2;
+    }
+    wait = std::min(wait, options_.maxConnectRetryDelay);
+    QTimer*& timer = connectRetryTimers_[accountId];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, accountId] {
+            const AccountPtr account = accountById(accountId);
+            if (disposed_ || !account || sessions_.contains(accountId)) {
+                connectRetryAttempts_.remove(accountId);
+                return;
+            }
+            platform::spawn(connectAccount(account), QStringLiteral("connect retry"));
+        });
+    }
+    platform::logLine(
+        QStringLiteral("olvane: connecting again in %1 s").arg(wait.count() / 1000.0));
+    timer->start(wait);
 }
 
 QCoro::Task<std::optional<GmailAuth>> MailStore::gmailAuth() {
@@ -109,8 +183,15 @@ QCoro::Task<> MailStore::connectAccount(AccountPtr account) {
     auto overtaken = [this, &id, generation] {
         return connectGenerations_.value(id) != generation;
     };
-    connectionErrors_.remove(id);
-    notifyListeners();
+    // A retry keeps the account's error until it has worked.
+    const bool retry = connectRetryAttempts_.contains(id);
+    if (QTimer* timer = connectRetryTimers_.value(id)) {
+        timer->stop();
+    }
+    if (!retry) {
+        connectionErrors_.remove(id);
+        notifyListeners();
+    }
 
     SessionPtr session;
     bool registered = false;
@@ -131,6 +212,8 @@ QCoro::Task<> MailStore::connectAccount(AccountPtr account) {
         }
         sessions_.insert(id, session);
         registered = true;
+        connectRetryAttempts_.remove(id);
+        connectionErrors_.remove(id);
         subscribe(id, session);
 
         const QList<MailboxInfo> listed = co_await session->listMailboxes();
@@ -192,6 +275,9 @@ QCoro::Task<> MailStore::connectAccount(AccountPtr account) {
         platform::logLine(QStringLiteral("olvane: connect failed for ") + account->email +
                           QStringLiteral(": ") + errorText(failure));
         connectionErrors_.insert(id, friendlyConnectionError(failure));
+        if (!registered && worthRetrying(failure)) {
+            scheduleConnectRetry(id);
+        }
     }
     notifyListeners();
     if (initialized_) {
@@ -206,6 +292,7 @@ QCoro::Task<> MailStore::retryConnect(QString id) {
         co_return;
     }
     dropSession(id);
+    connectRetryAttempts_.remove(id); // the user's own attempt starts afresh
     co_await connectAccount(account);
     if (gone(guard)) {
         co_return;

@@ -37,7 +37,11 @@ void MailStore::handleIncomingMessage(QString accountId, MessagePtr message) {
     const std::optional<MailboxInfo> inbox = boxFor(accountId, MailboxRole::Inbox);
     if (inbox) {
         const QString key = poolKeyFor(accountId, *inbox);
-        const QList<MessagePtr> one{message};
+        // A message the user just moved or deleted here does not come back with a push.
+        const QList<MessagePtr> one = pendingLocal_.applyTo(key, {message});
+        if (one.isEmpty()) {
+            return;
+        }
         tagAccount(accountId, one);
         isNew = !MailboxMessageIndex(pools_.value(key)).equivalentTo(message);
         applyPendingInboxRead(key, one);

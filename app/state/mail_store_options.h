@@ -34,6 +34,20 @@ struct MailStoreOptions {
     // The demo account's simulated waits.
     DemoMailSessionOptions demo;
 
+    // The mail sessions' time limits, reconnect back-off and extensions (their certificate
+    // authorities are the ones above).
+    MailSessionOptions session;
+    // A connect that failed for a reason a retry may fix (not a refused sign-in) is tried
+    // again after this wait, doubled after each failure up to the maximum.
+    std::chrono::milliseconds connectRetryDelay{2000};
+    std::chrono::milliseconds maxConnectRetryDelay{120000};
+    // A page of the history backfill that failed is asked for again after this wait (doubled
+    // after each failure up to 16 times as long).
+    std::chrono::milliseconds backfillRetryDelay{30000};
+    // A mailbox whose server reported a change it could not pin to a message is checked
+    // again once such reports stop for this long.
+    std::chrono::milliseconds mailboxCheckDebounce{500};
+
     // Time limits of the server calls the store makes itself.
     std::chrono::milliseconds conversationSearchTimeout{12000};
     std::chrono::milliseconds serverSearchTimeout{20000};
@@ -55,6 +69,9 @@ struct MailStoreOptions {
     // The longest the "loading conversation history" indicator stays on.
     std::chrono::milliseconds historyIndicatorCap{4000};
     std::chrono::milliseconds outboxUndoWindow{10000};
+    // A due message whose account is offline goes out when the account connects; the outbox
+    // also looks again after this wait.
+    std::chrono::milliseconds outboxOfflineRetry{30000};
     // Retries of an Inbox "mark all read" the server has not confirmed: the first, the second,
     // then every later one.
     std::chrono::milliseconds inboxReadRetryFirst{15000};

@@ -6,6 +6,7 @@
 // `sending` on disk first; once the server confirmed it, it leaves the outbox for good.
 #include "app/models/thread/mailbox_message_index.h"
 #include "app/models/thread/message_identity.h"
+#include "app/services/mail_delivery/mail_delivery_errors.h"
 #include "app/services/mail_session/bounded_wait.h"
 #include "app/services/mail_session/mail_session.h"
 #include "app/state/mail_store.h"
@@ -16,6 +17,7 @@
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 
 namespace wrenlow::app {
@@ -44,6 +46,28 @@ qsizetype indexOfOutgoing(const QList<QueuedOutgoingMessage>& outbox, const QStr
     return -1;
 }
 
+// The truth about an unconfirmed delivery: it may have arrived, and where to look.
+QString unconfirmedDeliveryText(const std::exception_ptr& error, bool copyKept) {
+    bool timedOut = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailDeliveryTimeout&) {
+        timedOut = true;
+    } catch (...) {
+    }
+    const QString what =
+        timedOut ? QStringLiteral("The server did not confirm delivery in time, so it may have "
+                                  "delivered this message.")
+                 : QStringLiteral("The mail server closed the connection before confirming "
+                                  "delivery, so it may have delivered this message.");
+    if (copyKept) {
+        return what + QStringLiteral(" A copy marked as unconfirmed was put in Sent; Retry sends "
+                                     "the message again only once no copy of it is in Sent.");
+    }
+    return what + QStringLiteral(" No copy could be put in Sent; Retry sends it again unless the "
+                                 "server filed one there.");
+}
+
 } // namespace
 
 QString MailStore::sentKeyFor(const QString& accountId) const {
@@ -61,6 +85,15 @@ QCoro::Task<QString> MailStore::enqueueOutgoing(QString accountId, QString sende
                                                 MessagePtr message,
                                                 std::optional<QDateTime> sendAt) {
     Guard guard(this);
+    if (!canonicalMessageId(*message)) {
+        // RFC 5322 section 3.6.4: every message should have one; the outbox relies on it to
+        // find out whether an unconfirmed delivery reached the server after all.
+        const QString domain = senderAddress.section(QLatin1Char('@'), 1).trimmed();
+        message->setHeader("Message-ID",
+                           "<" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" +
+                               (domain.isEmpty() ? QByteArray("wrenlow.local") : domain.toUtf8()) +
+                               ">");
+    }
     QueuedOutgoingMessage queued;
     queued.id = newId();
     queued.accountId = accountId;
@@ -122,15 +155,67 @@ QCoro::Task<bool> MailStore::undoOutgoing(QString id) {
 }
 
 QCoro::Task<> MailStore::retryOutgoing(QString id) {
-    const qsizetype index = indexOfOutgoing(outbox_, id);
+    qsizetype index = indexOfOutgoing(outbox_, id);
     if (index < 0) {
         co_return;
     }
     Guard guard(this);
+    if (outbox_[index].deliveryUnknown && outbox_[index].messageId &&
+        outbox_[index].state == OutgoingState::failed) {
+        // It may have been delivered: send it again only when Sent holds no copy of it.
+        const QString accountId = outbox_[index].accountId;
+        const QString messageId = *outbox_[index].messageId;
+        const SessionPtr session = sessions_.value(accountId);
+        std::optional<QString> stay;
+        bool delivered = false;
+        if (!session || !session->isConnected()) {
+            stay = QStringLiteral("The server may have delivered this message. Retry checks Sent "
+                                  "for it first, which needs the account to be connected.");
+        } else if (!session->isPop()) {
+            std::optional<MailSession::SentCopies> copies;
+            try {
+                QCoro::Task<MailSession::SentCopies> finding = session->findSentCopies(messageId);
+                copies = co_await std::move(finding);
+            } catch (...) {
+                stay = QStringLiteral("The server may have delivered this message, and Sent "
+                                      "could not be checked for it: ") +
+                       errorText(std::current_exception());
+            }
+            if (gone(guard)) {
+                co_return;
+            }
+            if (copies && copies->confirmed() > 0) {
+                delivered = true;
+            } else if (copies && copies->unconfirmed > 0) {
+                stay = outbox_.value(indexOfOutgoing(outbox_, id)).lastError;
+            }
+        }
+        index = indexOfOutgoing(outbox_, id);
+        if (index < 0) {
+            co_return;
+        }
+        if (delivered) {
+            // The server filed it in Sent: it was delivered; nothing is sent again.
+            platform::logLine(QStringLiteral("olvane: an unconfirmed delivery is in Sent; not "
+                                             "sending it again"));
+            outbox_.removeAt(index);
+        } else if (stay) {
+            outbox_[index].lastError = stay;
+        }
+        if (delivered || stay) {
+            co_await saveCompose();
+            if (!gone(guard)) {
+                scheduleOutbox();
+                notifyListeners();
+            }
+            co_return;
+        }
+    }
     QueuedOutgoingMessage again = outbox_[index];
     again.state = OutgoingState::waiting;
     again.sendAt = QDateTime::currentDateTimeUtc();
     again.lastError.reset();
+    again.deliveryUnknown = false;
     outbox_[index] = again;
     sortBySendTime(outbox_);
     co_await saveCompose();
@@ -184,16 +269,31 @@ void MailStore::scheduleOutbox() {
     if (disposed_) {
         return;
     }
+    // A due message whose account has no connected session cannot go now: the connect (or
+    // reconnect) flushes the outbox. Counting it as due here would start a flush that finds
+    // nothing to send and schedules itself again at once, without end. A slow retry stays
+    // armed in case a connect comes and goes between two flushes.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<QDateTime> earliest;
     for (const QueuedOutgoingMessage& message : std::as_const(outbox_)) {
-        if (message.state == OutgoingState::waiting && (!earliest || message.sendAt < *earliest)) {
-            earliest = message.sendAt;
+        if (message.state != OutgoingState::waiting) {
+            continue;
+        }
+        QDateTime at = message.sendAt;
+        if (at <= now) {
+            const SessionPtr session = sessions_.value(message.accountId);
+            if (!session || !session->isConnected()) {
+                at = now.addMSecs(options_.outboxOfflineRetry.count());
+            }
+        }
+        if (!earliest || at < *earliest) {
+            earliest = at;
         }
     }
     if (!earliest) {
         return;
     }
-    const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(*earliest);
+    const qint64 wait = now.msecsTo(*earliest);
     if (wait <= 0) {
         platform::spawn(flushOutbox(), QStringLiteral("outbox flush"));
         return;
@@ -264,6 +364,23 @@ QCoro::Task<> MailStore::flushOutbox() {
                 onMessageSent(accountId, message);
                 if (index >= 0) {
                     outbox_.removeAt(index);
+                }
+            } else if (deliveryOutcomeUnknown(outcome.error)) {
+                // The server may have taken it: keep a copy where the user can see it, and let
+                // a retry look for it before sending it a second time.
+                QCoro::Task<bool> keeping = session->keepUnconfirmedCopy(message);
+                const bool kept = co_await std::move(keeping);
+                if (gone(guard)) {
+                    co_return;
+                }
+                index = indexOfOutgoing(outbox_, id);
+                if (index >= 0) {
+                    QueuedOutgoingMessage failed = outbox_[index];
+                    failed.state = OutgoingState::failed;
+                    failed.deliveryUnknown = true;
+                    failed.messageId = canonicalMessageId(*message);
+                    failed.lastError = unconfirmedDeliveryText(outcome.error, kept);
+                    outbox_[index] = failed;
                 }
             } else if (index >= 0) {
                 QueuedOutgoingMessage failed = outbox_[index];
@@ -394,6 +511,9 @@ QCoro::Task<> MailStore::reconcileSentProvider(QString accountId) {
         for (const MessagePtr& message : pools_.value(sentKeyFor(accountId))) {
             if (!message->uid() && !message->sequenceId()) {
                 continue;
+            }
+            if (message->hasHeader(kUnconfirmedDeliveryHeader)) {
+                continue; // a copy this program filed without a confirmation proves nothing
             }
             if (const std::optional<QString> id = canonicalMessageId(*message)) {
                 pending.remove(*id);

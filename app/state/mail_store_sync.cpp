@@ -216,20 +216,27 @@ QCoro::Task<> MailStore::refreshAccountFolder(AccountPtr account, MailboxInfo ma
     if (sentFailure) {
         logFailure(QStringLiteral("sent-merge fetch failed"), sentFailure);
     }
-    // New-mail watching (IDLE) reports the selected mailbox, and only the Inbox's arrivals
-    // count: go back to the Inbox, taking whatever arrived while another mailbox was read.
-    const std::optional<MailboxInfo> home =
-        inbox ? std::optional<MailboxInfo>(mailbox) : boxFor(accountId, MailboxRole::Inbox);
-    if (home && sessions_.value(accountId) == session) {
-        QCoro::Task<bool> returning = syncNewMessages(account, session, *home, false, true);
-        co_await std::move(returning);
-    }
+    // New-mail watching (IDLE) goes back to the Inbox on its own once the connection is idle,
+    // fetching what arrived meanwhile.
 }
 
 QCoro::Task<> MailStore::refreshPool(AccountPtr account, SessionPtr session, MailboxInfo mailbox) {
     Guard guard(this);
     const QString accountId = account->id;
     const QString key = poolKeyFor(accountId, mailbox);
+    // A pool that holds the mailbox's first page (from the server or the folder cache) only
+    // needs what changed since: with QRESYNC one SELECT, else a comparison of its UIDs; the
+    // first page again would not show deletions and flag changes further down.
+    QCoro::Task<bool> catching = catchUpPool(account, session, mailbox, false);
+    if (co_await std::move(catching)) {
+        if (!gone(guard) && sessions_.value(accountId) == session) {
+            connectionErrors_.remove(accountId);
+        }
+        co_return;
+    }
+    if (gone(guard) || sessions_.value(accountId) != session) {
+        co_return;
+    }
     QCoro::Task<QList<MessagePtr>> fetching =
         session->fetchMessages(mailbox, FetchPreference::FullWhenWithinLimit, 1, false);
     QList<MessagePtr> page = co_await std::move(fetching);
@@ -257,6 +264,8 @@ QCoro::Task<> MailStore::refreshPool(AccountPtr account, SessionPtr session, Mai
 bool MailStore::mergeFreshFolderPage(const QString& poolKey, QList<MessagePtr> fresh) {
     const QList<MessagePtr> existing = pools_.value(poolKey);
     const QString accountId = accountIdOfPoolKey(poolKey);
+    // The user's changes still on their way to the server win over these copies.
+    fresh = pendingLocal_.applyTo(poolKey, std::move(fresh));
     tagAccount(accountId, fresh); // whatever enters a pool belongs to the pool's account
     applyPendingInboxRead(poolKey, fresh);
     const AccountPtr account = accountById(accountId);
@@ -342,7 +351,10 @@ void MailStore::recordMailboxState(const QString& poolKey, const MailboxInfo& ma
     if (state->uidValidity) {
         uidValidities_.insert(poolKey, *state->uidValidity);
     }
-    if (state->highestModSequence) {
+    // The mod-sequence is what the next QRESYNC selection counts from: taken only when every
+    // change up to it reached the pool (the selection reported them against what the pool
+    // holds), or the pool holds nothing that could be older.
+    if (state->highestModSequence && (state->changesReported || pools_.value(poolKey).isEmpty())) {
         highestModSequences_.insert(poolKey, *state->highestModSequence);
     }
 }
@@ -422,6 +434,30 @@ QCoro::Task<bool> MailStore::incrementalSyncAccount(AccountPtr account, bool pri
 
     bool changed = false;
     for (const MailboxInfo& mailbox : std::as_const(candidates)) {
+        // Changes of what the pool holds first (cheap where the mailbox stays selected or
+        // QRESYNC is offered), then the new mail.
+        const int revision = threadIndexRevision_;
+        try {
+            QCoro::Task<bool> catching = catchUpPool(account, session, mailbox, priority);
+            if (co_await std::move(catching)) {
+                if (gone(guard)) {
+                    co_return false;
+                }
+                changed = changed || threadIndexRevision_ != revision;
+                continue;
+            }
+        } catch (...) {
+            if (gone(guard)) {
+                co_return false;
+            }
+            platform::logLine(QStringLiteral("olvane: incremental sync failed for ") +
+                              mailbox.name + QStringLiteral(": ") +
+                              errorText(std::current_exception()));
+            continue;
+        }
+        if (gone(guard)) {
+            co_return false;
+        }
         QCoro::Task<bool> syncing = syncNewMessages(account, session, mailbox, priority, false);
         const bool merged = co_await std::move(syncing);
         if (gone(guard)) {
@@ -466,6 +502,7 @@ QCoro::Task<bool> MailStore::syncNewMessages(AccountPtr account, SessionPtr sess
             co_await std::move(reloading);
             co_return !gone(guard);
         }
+        fetched = pendingLocal_.applyTo(key, std::move(fetched));
         if (fetched.isEmpty()) {
             co_return false;
         }
@@ -694,12 +731,14 @@ QCoro::Task<bool> MailStore::loadMoreFolder(AccountPtr account, MailboxInfo mail
         platform::spawn(refreshAccountFolder(account, mailbox), QStringLiteral("folder reload"));
         co_return false;
     }
+    const qsizetype served = page.size();
+    page = pendingLocal_.applyTo(key, std::move(page));
     applyPendingInboxRead(key, page);
     cacheCompleteBodies(accountId, key, page);
 
     QList<MessagePtr> existing = pools_.value(key);
     pageCounts_.insert(key, next);
-    if (page.size() < MailSession::kPageSize) {
+    if (served < MailSession::kPageSize) {
         exhausted_.insert(key, true);
     }
     MailboxMessageIndex index(existing);
@@ -741,21 +780,9 @@ QCoro::Task<> MailStore::backfillAccountHistory(AccountPtr account) {
         }
     }
     if (const std::optional<MailboxInfo> sent = boxFor(account->id, MailboxRole::Sent)) {
-        const std::optional<int> before = pageCountOf(poolKeyFor(account->id, *sent));
+        // New-mail watching goes back to the Inbox on its own afterwards.
         QCoro::Task<> sentBackfill = backfillMailbox(account, *sent, kBackfillTargetPages);
         co_await std::move(sentBackfill);
-        if (gone(guard)) {
-            co_return;
-        }
-        const SessionPtr session = sessions_.value(account->id);
-        const std::optional<MailboxInfo> inbox = boxFor(account->id, MailboxRole::Inbox);
-        if (session && inbox && pageCountOf(poolKeyFor(account->id, *sent)) != before) {
-            // Back to the Inbox for new-mail watching (see refreshAccountFolder).
-            QCoro::Task<bool> returning = syncNewMessages(account, session, *inbox, false, true);
-            if (co_await std::move(returning) && !gone(guard)) {
-                notifyListeners();
-            }
-        }
     }
 }
 
@@ -765,6 +792,7 @@ QCoro::Task<> MailStore::backfillMailbox(AccountPtr account, MailboxInfo mailbox
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime year = now.addDays(-kBackfillHorizonDays);
     const QDateTime quarter = now.addDays(-kEnvelopeOnlyAfterDays);
+    int failures = 0;
     for (;;) {
         if (gone(guard) || pageCounts_.value(key, 1) >= targetPages || isExhausted(key)) {
             co_return;
@@ -774,11 +802,27 @@ QCoro::Task<> MailStore::backfillMailbox(AccountPtr account, MailboxInfo mailbox
         }
         std::optional<QDateTime> oldest = oldestDate(pools_.value(key));
         const bool envelopeOnly = oldest && *oldest < quarter;
-        QCoro::Task<bool> loading = loadMoreFolder(account, mailbox, envelopeOnly);
-        const bool added = co_await std::move(loading);
+        bool added = false;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<bool> loading = loadMoreFolder(account, mailbox, envelopeOnly);
+            added = co_await std::move(loading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (gone(guard)) {
             co_return;
         }
+        if (failure) {
+            // The same page is asked for again later (page count and end mark are unchanged),
+            // waiting longer after each failure in a row.
+            logFailure(QStringLiteral("history page failed for ") + mailbox.name, failure);
+            const auto wait = options_.backfillRetryDelay * (1 << std::min(failures, 4));
+            ++failures;
+            co_await QCoro::sleepFor(wait);
+            continue;
+        }
+        failures = 0;
         if (added) {
             notifyListeners();
         }

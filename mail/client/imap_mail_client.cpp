@@ -4,7 +4,9 @@
 #include "platform/async/spawn.h"
 #include "platform/error.h"
 
+#include <QSet>
 #include <algorithm>
+#include <limits>
 
 namespace wrenlow::mail::client {
 
@@ -76,6 +78,15 @@ imap::ImapSearchKind toImapKind(SearchKind kind) {
     return imap::ImapSearchKind::AllTextHeaders;
 }
 
+QStringList toStrings(const QList<QByteArray>& list) {
+    QStringList out;
+    out.reserve(list.size());
+    for (const auto& b : list) {
+        out.append(QString::fromUtf8(b));
+    }
+    return out;
+}
+
 QList<QByteArray> toBytes(const QStringList& list) {
     QList<QByteArray> out;
     for (const auto& s : list) {
@@ -98,7 +109,16 @@ public:
 } // namespace
 
 ImapMailClient::ImapMailClient(MailClientSettings settings, QObject* parent)
-    : MailClient(std::move(settings), parent) {}
+    : MailClient(std::move(settings), parent) {
+    returnTimer_.setSingleShot(true);
+    connect(&returnTimer_, &QTimer::timeout, this, [this] {
+        if (lockBusy()) {
+            return; // busy again; the next idle moment re-arms
+        }
+        platform::spawn(returnToWatched(), QStringLiteral("watched mailbox"),
+                        QStringLiteral("wrenlow: "));
+    });
+}
 
 ImapMailClient::~ImapMailClient() = default;
 
@@ -123,6 +143,9 @@ QCoro::Task<> ImapMailClient::openSession() {
     options.endpoint = settings_.endpoint;
     options.timeout = settings_.responseTimeout;
     options.logName = settings_.logName;
+    options.useQresync = settings_.useQresync;
+    options.useIdle = settings_.useIdle;
+    options.idleRenewInterval = settings_.idleRenewInterval;
     options.credentials.username = settings_.username;
     if (settings_.usesOAuth()) {
         options.credentials.mechanism = imap::ImapCredentials::Mechanism::XOAuth2;
@@ -152,6 +175,55 @@ QCoro::Task<> ImapMailClient::openSession() {
         const auto n = quint32(std::min<quint64>(uids.count(), knownExists_));
         knownExists_ -= n;
     });
+    connect(fresh, &imap::ImapClient::mailboxEvent, this,
+            [this](const imap::ImapMailboxEvent& event) { onMailboxEvent(event); });
+}
+
+void ImapMailClient::onMailboxEvent(const imap::ImapMailboxEvent& event) {
+    MailboxChange& change = pendingChanges_[event.mailbox];
+    change.mailbox = event.mailbox;
+    switch (event.kind) {
+    case imap::ImapMailboxEvent::Kind::Vanished:
+        // Bounded: a report of millions of UIDs is better checked than listed.
+        if (event.uids.count() > 1000000) {
+            change.unknown = true;
+        } else {
+            change.vanished += event.uids.expand(1000000);
+        }
+        break;
+    case imap::ImapMailboxEvent::Kind::Flags:
+        change.flags.append(MessageFlagsChange{event.uid, toStrings(event.flags), event.modSeq});
+        break;
+    case imap::ImapMailboxEvent::Kind::Unknown:
+        change.unknown = true;
+        break;
+    }
+    if (!flushScheduled_) {
+        flushScheduled_ = true;
+        QPointer<ImapMailClient> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) {
+                self->flushChanges();
+            }
+        });
+    }
+}
+
+void ImapMailClient::flushChanges() {
+    flushScheduled_ = false;
+    if (pendingChanges_.isEmpty()) {
+        return;
+    }
+    const QHash<QString, MailboxChange> changes = std::exchange(pendingChanges_, {});
+    QPointer<ImapMailClient> self(this);
+    for (const MailboxChange& change : changes) {
+        if (!change.isEmpty()) {
+            Q_EMIT mailboxChanged(change);
+            if (!self) {
+                return;
+            }
+        }
+    }
 }
 
 QCoro::Task<> ImapMailClient::closeSession() {
@@ -180,18 +252,15 @@ QCoro::Task<> ImapMailClient::resumeAfterReconnect() {
     if (!self) {
         co_return;
     }
-    const auto before = lastPath_.isEmpty() ? std::nullopt : std::optional<QString>(lastPath_);
-    if (!before) {
+    // Back where new mail is watched for (else where the link was): the selection reports
+    // what changed meanwhile, and arrivals above the remembered UID are fetched.
+    const QString target = watching_ ? watched_ : lastPath_;
+    if (target.isEmpty()) {
         co_return;
     }
-    const auto oldValidity = lastValidity_;
-    const quint32 oldWatermark = watermarkUid_;
-    co_await ensureSelected(*before);
+    co_await ensureSelected(target);
     if (!self) {
         co_return;
-    }
-    if (selected_ && selected_->uidValidity == oldValidity) {
-        watermarkUid_ = oldWatermark; // report what arrived while the link was down
     }
     if (watching_) {
         client().startWatching(pollInterval_);
@@ -199,6 +268,34 @@ QCoro::Task<> ImapMailClient::resumeAfterReconnect() {
         platform::spawn(fetchArrivals(), QStringLiteral("new-mail fetch"),
                         QStringLiteral("wrenlow: "));
     }
+}
+
+void ImapMailClient::connectionIdle() {
+    if (watching_ && imap_ && selected_ && selected_->path != watched_) {
+        returnTimer_.start(settings_.returnToWatchedDelay);
+    }
+}
+
+QCoro::Task<> ImapMailClient::returnToWatched() {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self || !watching_ || !imap_ || !imap_->isConnected() ||
+        (selected_ && selected_->path == watched_)) {
+        co_return;
+    }
+    try {
+        co_await ensureSelected(watched_);
+    } catch (...) {
+        if (self && imap_ && imap_->isConnected()) {
+            throw;
+        }
+        co_return; // the link went meanwhile; reconnecting selects it again
+    }
+    if (!self) {
+        co_return;
+    }
+    hold.release();
+    co_await fetchArrivals();
 }
 
 QCoro::Task<QList<MailboxInfo>> ImapMailClient::listMailboxes() {
@@ -238,13 +335,25 @@ QCoro::Task<> ImapMailClient::ensureSelected(QString path) {
         imap.mailbox().name() == path) {
         co_return;
     }
+    std::optional<imap::ImapQresync> qresync;
+    if (knowledgeProvider_ && imap.qresyncEnabled()) {
+        if (const std::optional<MailboxKnowledge> known = knowledgeProvider_(path);
+            known && known->uidValidity != 0 && known->highestModSeq != 0) {
+            qresync = imap::ImapQresync{known->uidValidity, known->highestModSeq,
+                                        imap::ImapIdSet::fromIds(known->knownUids)};
+        }
+    }
+    if (selected_) {
+        watermarks_.insert(selected_->path, {selected_->uidValidity.value_or(0), watermarkUid_});
+    }
     selecting_ = true;
     imap::ImapSelectResult result;
     try {
-        result = co_await imap.select(path);
+        result = co_await imap.select(path, false, qresync);
     } catch (...) {
         if (self) {
             selecting_ = false;
+            selected_.reset();
         }
         throw;
     }
@@ -258,11 +367,23 @@ QCoro::Task<> ImapMailClient::ensureSelected(QString path) {
     status.uidValidity = result.uidValidity;
     status.uidNext = result.uidNext;
     status.highestModSeq = result.highestModSeq;
+    status.changesReported = result.changesReported;
     selected_ = status;
     lastPath_ = path;
     lastValidity_ = status.uidValidity;
     knownExists_ = result.exists;
-    watermarkUid_ = result.uidNext && *result.uidNext > 0 ? *result.uidNext - 1 : 0;
+    const quint32 top = result.uidNext && *result.uidNext > 0 ? *result.uidNext - 1 : 0;
+    watermarkUid_ = top;
+    if (const auto it = watermarks_.constFind(path);
+        it != watermarks_.cend() && it->first == status.uidValidity.value_or(0)) {
+        watermarkUid_ = std::min(it->second, top);
+    }
+    // What the selection reported reaches the owner before the caller goes on.
+    flushChanges();
+    if (watching_ && path == watched_ && watermarkUid_ < top) {
+        platform::spawn(fetchArrivals(), QStringLiteral("new-mail fetch"),
+                        QStringLiteral("wrenlow: "));
+    }
 }
 
 QCoro::Task<MailboxStatus> ImapMailClient::selectMailbox(QString path) {
@@ -280,6 +401,25 @@ QCoro::Task<MailboxStatus> ImapMailClient::selectMailbox(QString path) {
     // the member.
     MailboxStatus status = *selected_;
     co_return status;
+}
+
+QCoro::Task<MailboxStatus> ImapMailClient::openMailbox(QString path) {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        throw NotConnected();
+    }
+    co_await ensureSelected(path);
+    if (!self || !selected_) {
+        throw NotConnected();
+    }
+    MailboxStatus status = *selectedMailbox();
+    co_return status;
+}
+
+bool ImapMailClient::isMailboxOpen(const QString& path) const {
+    return imap_ && imap_->isConnected() && selected_ && selected_->path == path &&
+           imap_->mailbox().isSelected() && imap_->mailbox().name() == path;
 }
 
 std::optional<MailboxStatus> ImapMailClient::selectedMailbox() const {
@@ -331,8 +471,11 @@ imap::ImapFetchRequest ImapMailClient::requestFor(FetchPreference preference) co
 QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchSet(imap::ImapIdSet set, bool byUid,
                                                         FetchPreference preference) {
     QPointer<ImapMailClient> self(this);
-    const QList<imap::ImapFetch> fetched =
-        co_await client().fetch(set, requestFor(preference), byUid);
+    QList<imap::ImapFetch> fetched = co_await client().fetch(set, requestFor(preference), byUid);
+    if (!self) {
+        co_return {};
+    }
+    co_await fetchLeftOut(set, byUid, fetched);
     if (!self) {
         co_return {};
     }
@@ -340,6 +483,10 @@ QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchSet(imap::ImapIdSet set, boo
     records.reserve(fetched.size());
     QList<quint32> small;
     for (const auto& f : fetched) {
+        if (f.sections.size() == 1 && f.sections.first().section.startsWith("HEADER.FIELDS")) {
+            records.append(ImapRecordMapper::toHeaderOnlyRecord(f));
+            continue;
+        }
         records.append(ImapRecordMapper::toRecord(f));
         if (preference == FetchPreference::FullWhenWithinLimit && f.uid && f.size &&
             qint64(*f.size) <= settings_.downloadSizeLimit) {
@@ -347,6 +494,7 @@ QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchSet(imap::ImapIdSet set, boo
         }
     }
     if (small.isEmpty()) {
+        noteFetched(records);
         co_return records;
     }
     auto full = requestFor(FetchPreference::Full);
@@ -369,7 +517,63 @@ QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchSet(imap::ImapIdSet set, boo
             }
         }
     }
+    noteFetched(records);
     co_return records;
+}
+
+QCoro::Task<> ImapMailClient::fetchLeftOut(const imap::ImapIdSet& set, bool byUid,
+                                           QList<imap::ImapFetch>& fetched) {
+    QPointer<ImapMailClient> self(this);
+    // Only sets of known members can show what is missing ("n:*" cannot).
+    constexpr quint64 kMaxChecked = 10000;
+    for (const auto& range : set.ranges()) {
+        if (range.last == std::numeric_limits<quint32>::max()) {
+            co_return;
+        }
+    }
+    if (set.count() > kMaxChecked || quint64(fetched.size()) >= set.count()) {
+        co_return;
+    }
+    QSet<quint32> seen;
+    for (const auto& f : fetched) {
+        seen.insert(byUid ? f.uid.value_or(0) : f.sequence);
+    }
+    QList<quint32> missing;
+    for (const quint32 id : set.expand(qsizetype(kMaxChecked))) {
+        if (!seen.contains(id)) {
+            missing.append(id);
+        }
+    }
+    if (missing.isEmpty()) {
+        co_return;
+    }
+    // Gone meanwhile, or a reply the parser could not take: ask for what always fits.
+    imap::ImapFetchRequest minimal;
+    minimal.uid = true;
+    minimal.flags = true;
+    minimal.size = true;
+    minimal.internalDate = true;
+    minimal.sections = {QByteArray("HEADER.FIELDS (FROM SUBJECT DATE MESSAGE-ID)")};
+    const QList<imap::ImapFetch> again =
+        co_await client().fetch(imap::ImapIdSet::fromIds(missing), minimal, byUid);
+    if (!self) {
+        co_return;
+    }
+    if (!again.isEmpty()) {
+        log(QStringLiteral("%1 message(s) listed from their headers only: the server's full "
+                           "description could not be read")
+                .arg(again.size()));
+    }
+    fetched += again;
+}
+
+void ImapMailClient::noteFetched(const QList<MessagePtr>& records) {
+    if (!selected_ || selected_->path != watched_) {
+        return;
+    }
+    for (const auto& record : records) {
+        watermarkUid_ = std::max(watermarkUid_, record->uid().value_or(0));
+    }
 }
 
 QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchNewestPage(QString mailbox, int page,
@@ -434,6 +638,124 @@ QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchUidRange(QString mailbox, qu
         return a->uid().value_or(0) < b->uid().value_or(0);
     });
     co_return records;
+}
+
+QCoro::Task<QList<MessagePtr>> ImapMailClient::fetchUids(QString mailbox, QList<quint32> uids,
+                                                         FetchPreference preference) {
+    QPointer<ImapMailClient> self(this);
+    uids.removeAll(0);
+    if (uids.isEmpty()) {
+        co_return {};
+    }
+    auto hold = co_await lock();
+    if (!self) {
+        co_return {};
+    }
+    co_await ensureSelected(mailbox);
+    if (!self) {
+        co_return {};
+    }
+    QList<MessagePtr> records = co_await fetchSet(imap::ImapIdSet::fromIds(uids), true, preference);
+    if (!self) {
+        co_return {};
+    }
+    std::stable_sort(records.begin(), records.end(), [](const MessagePtr& a, const MessagePtr& b) {
+        return a->uid().value_or(0) < b->uid().value_or(0);
+    });
+    co_return records;
+}
+
+QCoro::Task<QList<quint32>> ImapMailClient::searchUids(QString mailbox, quint32 first,
+                                                       std::optional<quint32> last) {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        co_return {};
+    }
+    co_await ensureSelected(mailbox);
+    if (!self) {
+        co_return {};
+    }
+    first = std::max<quint32>(first, 1);
+    const quint32 end = last.value_or(std::numeric_limits<quint32>::max());
+    if (end < first) {
+        co_return {};
+    }
+    imap::ImapIdSet set;
+    set.addRange(first, end);
+    QList<quint32> uids = co_await client().searchUids(set);
+    if (!self) {
+        co_return {};
+    }
+    // "n:*" matches the highest UID even when it is below n (RFC 9051 section 6.4.8).
+    uids.removeIf([&](quint32 uid) { return uid < first || uid > end; });
+    co_return uids;
+}
+
+QCoro::Task<QList<MessageFlagsChange>>
+ImapMailClient::fetchFlags(QString mailbox, quint32 first, quint32 last,
+                           std::optional<quint64> changedSince) {
+    QPointer<ImapMailClient> self(this);
+    QList<MessageFlagsChange> out;
+    first = std::max<quint32>(first, 1);
+    if (last < first) {
+        co_return out;
+    }
+    auto hold = co_await lock();
+    if (!self) {
+        co_return out;
+    }
+    co_await ensureSelected(mailbox);
+    if (!self) {
+        co_return out;
+    }
+    imap::ImapFetchRequest request;
+    request.uid = true;
+    request.flags = true;
+    request.changedSince = changedSince;
+    imap::ImapIdSet set;
+    set.addRange(first, last);
+    const QList<imap::ImapFetch> fetched = co_await client().fetch(set, request, true);
+    if (!self) {
+        co_return out;
+    }
+    out.reserve(fetched.size());
+    for (const auto& f : fetched) {
+        if (f.uid && f.flags && *f.uid >= first && *f.uid <= last) {
+            out.append(MessageFlagsChange{*f.uid, toStrings(*f.flags), f.modSeq});
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<quint32>>
+ImapMailClient::searchHeaders(QString mailbox, QList<QPair<QByteArray, QString>> headers) {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        co_return {};
+    }
+    co_await ensureSelected(mailbox);
+    if (!self) {
+        co_return {};
+    }
+    QList<QPair<QByteArray, QByteArray>> criteria;
+    for (const auto& [name, value] : headers) {
+        criteria.append({name, value.toUtf8()});
+    }
+    co_return co_await client().searchHeaders(criteria);
+}
+
+QCoro::Task<> ImapMailClient::probe() {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        co_return;
+    }
+    co_await client().noop();
+    if (self) {
+        flushChanges();
+    }
 }
 
 imap::ImapIdSet ImapMailClient::uidsOf(const QList<MessagePtr>& messages) {
@@ -774,9 +1096,19 @@ QCoro::Task<> ImapMailClient::fetchArrivals() {
     }
     QString path = selected_->path;
     const quint32 from = watermarkUid_ + 1;
-    imap::ImapIdSet set;
-    set.addRange(from, std::numeric_limits<quint32>::max());
-    QList<MessagePtr> records = co_await fetchSet(set, true, FetchPreference::FullWhenWithinLimit);
+    // Which UIDs are new first (one small reply), so nothing is fetched when nothing came.
+    imap::ImapIdSet above;
+    above.addRange(from, std::numeric_limits<quint32>::max());
+    QList<quint32> fresh = co_await client().searchUids(above);
+    if (!self) {
+        co_return;
+    }
+    fresh.removeIf([&](quint32 uid) { return uid < from; });
+    if (fresh.isEmpty() || !selected_ || selected_->path != path) {
+        co_return;
+    }
+    QList<MessagePtr> records = co_await fetchSet(imap::ImapIdSet::fromIds(fresh), true,
+                                                  FetchPreference::FullWhenWithinLimit);
     if (!self) {
         co_return;
     }

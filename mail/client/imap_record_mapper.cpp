@@ -116,7 +116,45 @@ MessagePtr ImapRecordMapper::toRecord(const imap::ImapFetch& fetch) {
             record->setFetchedSection(section.section, section.data);
         }
     }
+    if (fetch.structureCut) {
+        noteCut(*record, "structure");
+    }
+    if (fetch.addressesCut) {
+        noteCut(*record, "addresses");
+    }
     return record;
+}
+
+MessagePtr ImapRecordMapper::toHeaderOnlyRecord(const imap::ImapFetch& fetch) {
+    QByteArray headers;
+    for (const auto& section : fetch.sections) {
+        if (section.section.startsWith("HEADER.FIELDS") && !section.data.isNull()) {
+            headers = section.data;
+        }
+    }
+    if (!headers.endsWith("\r\n\r\n") && !headers.endsWith("\n\n")) {
+        headers += "\r\n";
+    }
+    MessagePtr record = MimeMessage::parse(headers);
+    applyAttributes(*record, fetch);
+    record->setHeader(kEnvelopeOnlyHeader, "1");
+    noteCut(*record, "envelope");
+    return record;
+}
+
+void ImapRecordMapper::noteCut(MimeMessage& record, const QByteArray& what) {
+    QList<QByteArray> notes;
+    if (const std::optional<QByteArray> existing = record.rawHeader(kTruncatedHeader)) {
+        for (const QByteArray& note : existing->split(',')) {
+            if (!note.trimmed().isEmpty()) {
+                notes.append(note.trimmed());
+            }
+        }
+    }
+    if (!notes.contains(what)) {
+        notes.append(what);
+        record.setHeader(kTruncatedHeader, notes.join(", "));
+    }
 }
 
 void ImapRecordMapper::fillIn(MimeMessage& record, const imap::ImapFetch& fetch) {
@@ -125,6 +163,9 @@ void ImapRecordMapper::fillIn(MimeMessage& record, const imap::ImapFetch& fetch)
     }
     if (fetch.bodyStructure) {
         record.setBodyStructure(toBodyPart(*fetch.bodyStructure, true));
+    }
+    if (fetch.structureCut) {
+        noteCut(record, "structure");
     }
     if (fetch.envelope && !record.envelope()) {
         record.setEnvelope(toEnvelope(*fetch.envelope));

@@ -13,7 +13,14 @@
 namespace wrenlow::mail::client {
 
 MailClient::MailClient(MailClientSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)) {}
+    : QObject(parent), settings_(std::move(settings)) {
+    QPointer<MailClient> self(this);
+    lock_->setOnFree([self] {
+        if (self) {
+            self->connectionIdle();
+        }
+    });
+}
 
 MailClient::~MailClient() {
     *alive_ = false;

@@ -38,6 +38,15 @@ public:
     QCoro::Task<std::optional<QString>> mailboxForRole(MailboxRole role);
     virtual QCoro::Task<MailboxStatus> selectMailbox(QString path) = 0;
     virtual std::optional<MailboxStatus> selectedMailbox() const = 0;
+    // Selects the mailbox unless it is selected on the live connection already (its state is
+    // then current: the server reports changes of the selected mailbox as they happen).
+    virtual QCoro::Task<MailboxStatus> openMailbox(QString path) { return selectMailbox(path); }
+    // Whether `path` is the selected mailbox of the live connection.
+    virtual bool isMailboxOpen(const QString&) const { return false; }
+    // Where selections get what the owner knows of a mailbox (see MailboxKnowledge).
+    void setKnowledgeProvider(MailboxKnowledgeProvider provider) {
+        knowledgeProvider_ = std::move(provider);
+    }
     virtual QCoro::Task<> createMailbox(QString path) = 0;
 
     // Page `page` (1 = newest) of `pageSize` messages by sequence number, newest first.
@@ -47,6 +56,29 @@ public:
     virtual QCoro::Task<QList<MessagePtr>> fetchUidRange(QString mailbox, quint32 first,
                                                          std::optional<quint32> last,
                                                          FetchPreference preference) = 0;
+    // These UIDs (any order), with the preference; oldest first. Messages that are gone are
+    // missing from the result.
+    virtual QCoro::Task<QList<MessagePtr>> fetchUids(QString, QList<quint32>, FetchPreference) {
+        co_return QList<MessagePtr>();
+    }
+    // The UIDs that exist within first..last (none = to the end), ascending.
+    virtual QCoro::Task<QList<quint32>> searchUids(QString, quint32, std::optional<quint32>) {
+        co_return QList<quint32>();
+    }
+    // The flags of the messages within first..last; with `changedSince` (CONDSTORE) only those
+    // changed after that mod-sequence.
+    virtual QCoro::Task<QList<MessageFlagsChange>> fetchFlags(QString, quint32, quint32,
+                                                              std::optional<quint64>) {
+        co_return QList<MessageFlagsChange>();
+    }
+    // The UIDs of the mailbox's messages having every header with its value (an empty value:
+    // the header is there).
+    virtual QCoro::Task<QList<quint32>> searchHeaders(QString, QList<QPair<QByteArray, QString>>) {
+        co_return QList<quint32>();
+    }
+    // A round trip to the server (NOOP) to find out whether the link still carries replies;
+    // fails with the transport's error (and the link is dropped) when it does not.
+    virtual QCoro::Task<> probe() { co_return; }
     // Fills in BODYSTRUCTURE, size, and (where missing) envelope and flags of the records.
     virtual QCoro::Task<> fetchBodyStructures(QString mailbox, QList<MessagePtr> messages) = 0;
     // Whole messages (each at most `sizeCap` bytes); new records, in server order.
@@ -84,6 +116,8 @@ public:
 
 Q_SIGNALS:
     void newMessages(const QString& mailbox, const QList<wrenlow::mail::MessagePtr>& messages);
+    // Changes the server reported of messages the owner may hold (IMAP).
+    void mailboxChanged(const wrenlow::mail::client::MailboxChange& change);
     void connectionLost(const QString& reason);
     void connectionRestored();
 
@@ -96,9 +130,13 @@ protected:
     // A subclass calls this when its link dropped (any number of times per loss).
     void linkLost(const QString& reason);
     QCoro::Task<OperationLock::Hold> lock() { return OperationLock::acquire(lock_); }
+    bool lockBusy() const { return lock_->busy(); }
+    // The connection has nothing to do (the operation lock fell free).
+    virtual void connectionIdle() {}
     void log(const QString& what) const;
 
     MailClientSettings settings_;
+    MailboxKnowledgeProvider knowledgeProvider_;
     std::optional<QList<MailboxInfo>> mailboxes_; // last listing
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

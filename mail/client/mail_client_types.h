@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace wrenlow::mail::client {
@@ -31,6 +32,15 @@ struct MailClientSettings {
     // Reconnect back-off after a lost connection: first wait, doubled up to the maximum.
     std::chrono::milliseconds reconnectDelay{1000};
     std::chrono::milliseconds maxReconnectDelay{60000};
+    // IMAP: use QRESYNC (RFC 7162) when the server offers it.
+    bool useQresync = true;
+    // IMAP: watch with IDLE when the server offers it (else NOOP polling).
+    bool useIdle = true;
+    // IMAP IDLE is ended and started again this often (RFC 2177 advises under 29 minutes).
+    std::chrono::milliseconds idleRenewInterval{std::chrono::minutes(25)};
+    // While watching, the watched mailbox is selected again once the connection has had
+    // nothing else to do for this long after reading another mailbox.
+    std::chrono::milliseconds returnToWatchedDelay{300};
 
     bool usesOAuth() const { return !accessToken.isEmpty(); }
 };
@@ -53,6 +63,35 @@ struct MailboxStatus {
     std::optional<quint32> uidValidity;
     std::optional<quint32> uidNext;
     std::optional<quint64> highestModSeq;
+    // The selection was made against the caller's knowledge (MailboxKnowledge) with QRESYNC:
+    // every change since was reported through MailClient::mailboxChanged before it completed.
+    bool changesReported = false;
+};
+
+// What the owner already holds of a mailbox, so that selecting it again reports only what
+// changed since (RFC 7162 QRESYNC).
+struct MailboxKnowledge {
+    quint32 uidValidity = 0;
+    quint64 highestModSeq = 0;
+    QList<quint32> knownUids; // any order; narrows the report of expunges
+};
+using MailboxKnowledgeProvider =
+    std::function<std::optional<MailboxKnowledge>(const QString& mailboxPath)>;
+
+struct MessageFlagsChange {
+    quint32 uid = 0;
+    QStringList flags;
+    std::optional<quint64> modSeq;
+};
+
+// Changes of one mailbox's messages that the server reported: UIDs gone (expunged, moved
+// away), new flags, or a change that could not be pinned to a message (check the mailbox).
+struct MailboxChange {
+    QString mailbox;
+    QList<quint32> vanished;
+    QList<MessageFlagsChange> flags;
+    bool unknown = false;
+    bool isEmpty() const { return vanished.isEmpty() && flags.isEmpty() && !unknown; }
 };
 
 enum class FetchPreference { EnvelopeOnly, FullWhenWithinLimit, Full };

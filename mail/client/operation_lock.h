@@ -5,6 +5,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace wrenlow::mail::client {
@@ -46,10 +47,17 @@ public:
         co_return Hold(lock);
     }
 
+    // Called whenever the lock falls free with nobody waiting.
+    void setOnFree(std::function<void()> onFree) { onFree_ = std::move(onFree); }
+    bool busy() const { return busy_; }
+
 private:
     void release() {
         if (waiters_.empty()) {
             busy_ = false;
+            if (onFree_) {
+                onFree_();
+            }
             return;
         }
         auto next = waiters_.front();
@@ -59,6 +67,7 @@ private:
 
     bool busy_ = false;
     std::deque<platform::Completer<void>> waiters_;
+    std::function<void()> onFree_;
 };
 
 } // namespace wrenlow::mail::client

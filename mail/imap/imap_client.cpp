@@ -10,9 +10,6 @@ namespace wrenlow::mail::imap {
 
 namespace {
 
-// RFC 2177: servers may drop an IDLE after 30 minutes; renew a little before that.
-constexpr std::chrono::minutes kIdleRenew{28};
-
 [[noreturn]] void throwGone() {
     throw net::ConnectionLost(QStringLiteral("The mail connection was closed."));
 }
@@ -31,7 +28,7 @@ ImapClient::ImapClient(QObject* parent) : QObject(parent), engine_(new ImapEngin
         if (!watching_) {
             return;
         }
-        if (hasCapability("IDLE")) {
+        if (idleAvailable()) {
             // Renew: DONE, then IDLE again once the command finishes.
             platform::spawn(noop(), QStringLiteral("IDLE renewal"), QStringLiteral("wrenlow: "));
         } else {
@@ -108,6 +105,16 @@ QCoro::Task<> ImapClient::connectToServer(ImapConnectOptions options) {
         ImapParams params;
         params.append({QByteArray("name"), QByteArray("Wrenlow")});
         co_await id(params);
+        if (!self) {
+            throwGone();
+        }
+    }
+    if (options.useQresync && hasCapability("QRESYNC")) {
+        // RFC 7162 section 3.2.3: QRESYNC implies CONDSTORE; from now on expunges come as
+        // VANISHED and every FETCH carries the UID.
+        QList<QByteArray> extensions;
+        extensions.append(QByteArrayLiteral("QRESYNC"));
+        co_await enable(extensions);
     }
 }
 
@@ -248,7 +255,13 @@ QCoro::Task<QList<QByteArray>> ImapClient::enable(QList<QByteArray> extensions) 
             enabled += r.atoms;
         }
     };
+    QPointer<ImapClient> self(this);
     co_await run(command, options);
+    if (self) {
+        for (const QByteArray& extension : std::as_const(enabled)) {
+            enabled_.insert(extension.toUpper());
+        }
+    }
     co_return enabled;
 }
 
@@ -312,23 +325,75 @@ void ImapClient::onUntagged(const ImapResponse& response) {
     case ImapUntaggedKind::Exists:
         Q_EMIT exists(response.number);
         break;
-    case ImapUntaggedKind::Expunge:
+    case ImapUntaggedKind::Expunge: {
         Q_EMIT expunged(response.number);
+        ImapMailboxEvent event;
+        const quint32 uid = engine_->mailbox().lastExpungedUid();
+        if (uid != 0) {
+            event.kind = ImapMailboxEvent::Kind::Vanished;
+            event.uids.addRange(uid, uid);
+        }
+        emitEvent(event);
         break;
-    case ImapUntaggedKind::Vanished:
+    }
+    case ImapUntaggedKind::Vanished: {
         if (!response.vanishedEarlier) {
             Q_EMIT vanished(response.vanished);
         }
+        ImapMailboxEvent event;
+        event.kind = ImapMailboxEvent::Kind::Vanished;
+        event.uids = response.vanished;
+        event.earlier = response.vanishedEarlier;
+        emitEvent(event);
         break;
-    case ImapUntaggedKind::Fetch:
-        // Unsolicited flag changes (another client, or reported during IDLE).
-        if (activeCommands_ == 0 && response.fetch->flags) {
-            Q_EMIT flagsChanged(*response.fetch);
+    }
+    case ImapUntaggedKind::Fetch: {
+        const ImapFetch& fetch = *response.fetch;
+        if (!fetch.flags || claimedByFetch(fetch)) {
+            break;
         }
+        // Unsolicited flag changes (another client, or reported during IDLE).
+        if (activeCommands_ == 0) {
+            Q_EMIT flagsChanged(fetch);
+        }
+        ImapMailboxEvent event;
+        event.uid = fetch.uid.value_or(engine_->mailbox().uidAt(fetch.sequence));
+        if (event.uid != 0) {
+            event.kind = ImapMailboxEvent::Kind::Flags;
+            event.flags = *fetch.flags;
+            event.modSeq = fetch.modSeq;
+        }
+        emitEvent(event);
         break;
+    }
     default:
         break;
     }
+}
+
+void ImapClient::emitEvent(ImapMailboxEvent event) {
+    if (leaving_) {
+        // Without [CLOSED] the boundary between the two mailboxes is unknown: whatever came
+        // is a change of the mailbox being left, to be checked again there.
+        event = ImapMailboxEvent();
+        event.mailbox = *leaving_;
+    } else {
+        event.mailbox = engine_->mailbox().name();
+    }
+    if (event.mailbox.isEmpty()) {
+        return;
+    }
+    Q_EMIT mailboxEvent(event);
+}
+
+bool ImapClient::claimedByFetch(const ImapFetch& fetch) const {
+    for (const auto& claim : fetchClaims_) {
+        if (claim->byUid ? (fetch.uid && claim->set.contains(*fetch.uid))
+                         : claim->set.contains(fetch.sequence)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- new-mail watching ----
@@ -344,8 +409,8 @@ void ImapClient::armWatchTimer() {
     if (!watching_) {
         return;
     }
-    if (hasCapability("IDLE")) {
-        watchTimer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(kIdleRenew));
+    if (idleAvailable()) {
+        watchTimer_.start(options_.idleRenewInterval);
     } else {
         watchTimer_.start(pollInterval_);
     }
@@ -366,7 +431,7 @@ QCoro::Task<> ImapClient::pollOnce() {
 }
 
 void ImapClient::resumeWatchingSoon() {
-    if (!watching_ || !hasCapability("IDLE")) {
+    if (!watching_ || !idleAvailable()) {
         return;
     }
     QPointer<ImapClient> self(this);
@@ -388,7 +453,7 @@ QCoro::Task<> ImapClient::idleCycle() {
     auto ready = *idleReady_;
     auto doneCompleter = *idleDone_;
     ImapCommandOptions options;
-    options.noTimeout = true;
+    options.quietAfterContinuation = true;
     options.onContinuation = [ready, self](const ImapResponse&) mutable {
         ready.complete();
         if (self) {
@@ -433,7 +498,11 @@ QCoro::Task<> ImapClient::pauseWatching() {
     }
     if (idleWanted_ && !done.isCompleted()) {
         idleWanted_ = false;
-        engine_->sendLine("DONE");
+        try {
+            engine_->sendDone(); // the reply to DONE is bounded like any other
+        } catch (...) {
+            // The link is gone; IDLE ends with it.
+        }
     }
     try {
         co_await done.future();

@@ -7,10 +7,12 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace wrenlow::mail::imap {
 
@@ -30,6 +32,13 @@ struct ImapConnectOptions {
     std::chrono::milliseconds timeout{30000};
     QString logName;     // for log lines: the account's address, never a secret
     bool sendId = false; // RFC 2971 ID with the program's name when offered
+    // RFC 7162: ENABLE QRESYNC when offered (false: keep to CONDSTORE and plain SELECT).
+    bool useQresync = true;
+    // Watch with IDLE when offered (false: NOOP polling only).
+    bool useIdle = true;
+    // RFC 2177: an IDLE is ended and started again this often, so a silent link is found out
+    // (the reply to DONE is bounded by `timeout`) and no server drops it for inactivity.
+    std::chrono::milliseconds idleRenewInterval{std::chrono::minutes(25)};
 };
 
 enum class ImapMailboxRole { None, Inbox, Flagged, Drafts, Sent, Archive, Junk, Trash, All };
@@ -43,6 +52,29 @@ struct ImapMailbox {
     bool selectable = true;
 };
 
+// What a client already knows of a mailbox, for SELECT ... (QRESYNC ...) (RFC 7162 section
+// 3.2.5): the server then reports only what changed since `modSeq`: the UIDs expunged since
+// (VANISHED (EARLIER)) and the flags of messages changed since (FETCH ... MODSEQ).
+struct ImapQresync {
+    quint32 uidValidity = 0;
+    quint64 modSeq = 0;
+    ImapIdSet knownUids; // optional; limits the VANISHED report to these
+};
+
+// A change of a mailbox's messages that the server reported on its own: expunged or vanished
+// UIDs, new flags of one message, or a change the client could not pin to a UID (a resync of
+// the mailbox is due).
+struct ImapMailboxEvent {
+    enum class Kind { Vanished, Flags, Unknown };
+    Kind kind = Kind::Unknown;
+    QString mailbox;
+    ImapIdSet uids;       // Vanished
+    bool earlier = false; // VANISHED (EARLIER): reported while resynchronising
+    quint32 uid = 0;      // Flags
+    QList<QByteArray> flags;
+    std::optional<quint64> modSeq;
+};
+
 struct ImapSelectResult {
     QString mailbox;
     quint32 exists = 0;
@@ -52,6 +84,9 @@ struct ImapSelectResult {
     QList<QByteArray> flags;
     QList<QByteArray> permanentFlags;
     bool readOnly = false;
+    // Selected with QRESYNC against known state of the same UIDVALIDITY: every change since
+    // that state was reported (as mailbox events) before the SELECT completed.
+    bool changesReported = false;
 };
 
 struct ImapFetchRequest {
@@ -126,13 +161,17 @@ public:
 
     QCoro::Task<QList<QByteArray>> capability();
     QCoro::Task<QList<QByteArray>> enable(QList<QByteArray> extensions);
+    // Whether ENABLE turned the extension on for this session (upper case name).
+    bool isEnabled(const QByteArray& extension) const { return enabled_.contains(extension); }
+    bool qresyncEnabled() const { return isEnabled("QRESYNC"); }
     QCoro::Task<ImapParams> id(ImapParams client);
     QCoro::Task<> noop();
 
     // All mailboxes with their roles (SPECIAL-USE attributes, else well-known names).
     QCoro::Task<QList<ImapMailbox>> list(QString reference = QString(),
                                          QString pattern = QStringLiteral("*"));
-    QCoro::Task<ImapSelectResult> select(QString mailbox, bool readOnly = false);
+    QCoro::Task<ImapSelectResult> select(QString mailbox, bool readOnly = false,
+                                         std::optional<ImapQresync> qresync = std::nullopt);
     QCoro::Task<ImapSelectResult> examine(QString mailbox) { return select(mailbox, true); }
     QCoro::Task<> create(QString mailbox);
     QCoro::Task<ImapStatusData> status(QString mailbox);
@@ -145,6 +184,13 @@ public:
     QCoro::Task<QList<ImapFetch>> fetch(ImapIdSet set, ImapFetchRequest request, bool byUid = true);
     // Learns every UID of the selected mailbox (UID SEARCH ALL) for the sequence map.
     QCoro::Task<> syncUidMap();
+    // The UIDs of the selected mailbox within `set` (UID SEARCH UID set; ESEARCH when
+    // offered), ascending. "n:*" may also give the highest UID below n (RFC 9051 6.4.8).
+    QCoro::Task<QList<quint32>> searchUids(ImapIdSet set);
+    // The UIDs of the selected mailbox's messages that have every one of these headers
+    // containing its value (UID SEARCH HEADER name value ...; an empty value: the header is
+    // there), ascending.
+    QCoro::Task<QList<quint32>> searchHeaders(QList<QPair<QByteArray, QByteArray>> headers);
     QCoro::Task<> store(ImapIdSet uids, ImapStoreMode mode, QList<QByteArray> flags);
     // Moves (MOVE, else COPY + \Deleted + UID EXPUNGE) from the selected mailbox.
     QCoro::Task<ImapUndo> move(ImapIdSet uids, QString target);
@@ -163,6 +209,7 @@ public:
     void startWatching(std::chrono::milliseconds pollInterval = std::chrono::seconds(60));
     QCoro::Task<> stopWatching();
     bool isWatching() const { return watching_; }
+    bool idleAvailable() const { return options_.useIdle && hasCapability("IDLE"); }
     bool isIdling() const { return idling_; }
 
     static ImapMailboxRole roleOf(const ImapListEntry& entry);
@@ -172,6 +219,9 @@ Q_SIGNALS:
     void expunged(quint32 sequence);
     void vanished(const wrenlow::mail::imap::ImapIdSet& uids);
     void flagsChanged(const wrenlow::mail::imap::ImapFetch& fetch);
+    // Every change of messages the server reported outside the client's own FETCH replies:
+    // during IDLE, NOOP and any other command, and a QRESYNC SELECT's report.
+    void mailboxEvent(const wrenlow::mail::imap::ImapMailboxEvent& event);
     void lost(const QString& reason);
     void idleStarted();
 
@@ -185,6 +235,15 @@ private:
     QCoro::Task<> pollOnce();
     void onUntagged(const ImapResponse& response);
     void armWatchTimer();
+    bool claimedByFetch(const ImapFetch& fetch) const;
+    // Where untagged data about messages belongs right now: the selected mailbox, or while a
+    // SELECT without QRESYNC runs, the mailbox being left (and only as an unknown change).
+    void emitEvent(ImapMailboxEvent event);
+
+    struct FetchClaim {
+        ImapIdSet set;
+        bool byUid = true;
+    };
 
     QPointer<ImapEngine> engine_;
     ImapConnectOptions options_;
@@ -196,6 +255,11 @@ private:
     std::optional<platform::Completer<ImapResponse>> idleDone_;
     std::optional<platform::Completer<void>> idleReady_;
     QTimer watchTimer_;
+    QSet<QByteArray> enabled_;
+    std::vector<std::shared_ptr<FetchClaim>> fetchClaims_;
+    // A SELECT without QRESYNC is under way: message data that arrives meanwhile may still be
+    // about this mailbox, the one being left.
+    std::optional<QString> leaving_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -107,22 +107,47 @@ QCoro::Task<QList<ImapMailbox>> ImapClient::list(QString reference, QString patt
     co_return out;
 }
 
-QCoro::Task<ImapSelectResult> ImapClient::select(QString mailbox, bool readOnly) {
+QCoro::Task<ImapSelectResult> ImapClient::select(QString mailbox, bool readOnly,
+                                                 std::optional<ImapQresync> qresync) {
     QPointer<ImapClient> self(this);
     ImapCommand command(readOnly ? "EXAMINE" : "SELECT");
     command.mailbox(mailbox);
-    if (hasCapability("CONDSTORE")) {
+    const bool resync =
+        qresync && qresyncEnabled() && qresync->uidValidity != 0 && qresync->modSeq != 0;
+    if (resync) {
+        QByteArray parameters = "(QRESYNC (" + QByteArray::number(qresync->uidValidity) + ' ' +
+                                QByteArray::number(qresync->modSeq);
+        const QByteArray known = qresync->knownUids.toString();
+        // The known UIDs only narrow the report; a very long set is left out (the server then
+        // reports every expunge since the mod-sequence).
+        if (!qresync->knownUids.isEmpty() && known.size() <= 64 * 1024) {
+            parameters += ' ' + known;
+        }
+        command.raw(parameters + "))");
+    } else if (hasCapability("CONDSTORE")) {
         command.raw("(CONDSTORE)");
     }
-    // Untagged data of the previous mailbox may still come before our command reaches the
-    // server; it is dropped with the reset.
-    engine_->mailbox().reset(mailbox, readOnly);
-    engine_->mailbox().setSelected(mailbox, readOnly);
+    MailboxState& state = engine_->mailbox();
+    const bool wasSelected = state.isSelected();
+    if (qresyncEnabled()) {
+        // RFC 7162 section 3.2.11: [CLOSED] marks where the old mailbox's data ends.
+        state.switchOnClosed(mailbox, readOnly);
+    } else {
+        // Untagged data of the previous mailbox may still come before our command reaches
+        // the server; the state starts afresh, and message data meanwhile counts as a change
+        // of the mailbox being left.
+        if (wasSelected && !state.name().isEmpty()) {
+            leaving_ = state.name();
+        }
+        state.reset(mailbox, readOnly);
+        state.setSelected(mailbox, readOnly);
+    }
     try {
         co_await run(command);
     } catch (...) {
         if (self) {
-            // RFC 9051 §6.3.2: a failed SELECT leaves no mailbox selected.
+            leaving_.reset();
+            // RFC 9051 section 6.3.2: a failed SELECT leaves no mailbox selected.
             engine_->mailbox().reset();
         }
         throw;
@@ -130,16 +155,20 @@ QCoro::Task<ImapSelectResult> ImapClient::select(QString mailbox, bool readOnly)
     if (!self) {
         throwGone();
     }
-    const MailboxState& state = engine_->mailbox();
+    leaving_.reset();
+    engine_->mailbox().finishSwitch();
+    const MailboxState& selected = engine_->mailbox();
     ImapSelectResult result;
     result.mailbox = mailbox;
-    result.exists = state.exists();
-    result.uidValidity = state.uidValidity();
-    result.uidNext = state.uidNext();
-    result.highestModSeq = state.highestModSeq();
-    result.flags = state.flags();
-    result.permanentFlags = state.permanentFlags();
-    result.readOnly = state.readOnly();
+    result.exists = selected.exists();
+    result.uidValidity = selected.uidValidity();
+    result.uidNext = selected.uidNext();
+    result.highestModSeq = selected.highestModSeq();
+    result.flags = selected.flags();
+    result.permanentFlags = selected.permanentFlags();
+    result.readOnly = selected.readOnly();
+    result.changesReported = resync && selected.uidValidity() == qresync->uidValidity &&
+                             selected.highestModSeq().has_value();
     co_return result;
 }
 

@@ -2,6 +2,8 @@
 #include "mail/imap/imap_client.h"
 #include "mail/imap/imap_errors.h"
 
+#include <algorithm>
+
 namespace wrenlow::mail::imap {
 
 namespace {
@@ -112,6 +114,22 @@ QCoro::Task<QList<ImapFetch>> ImapClient::fetch(ImapIdSet set, ImapFetchRequest 
             out.append(f);
         }
     };
+    // Replies about messages in the set are this command's; others are mailbox events.
+    auto claim = std::make_shared<FetchClaim>(FetchClaim{set, byUid});
+    fetchClaims_.push_back(claim);
+    QPointer<ImapClient> self(this);
+    auto alive = alive_;
+    struct Unclaim {
+        std::shared_ptr<bool> alive;
+        ImapClient* client;
+        std::shared_ptr<FetchClaim> claim;
+        ~Unclaim() {
+            if (*alive) {
+                auto& claims = client->fetchClaims_;
+                claims.erase(std::remove(claims.begin(), claims.end(), claim), claims.end());
+            }
+        }
+    } unclaim{alive, this, claim};
     co_await run(command, options);
     co_return out;
 }
@@ -144,6 +162,60 @@ QCoro::Task<> ImapClient::syncUidMap() {
         fake.fetch->uid = uids[i];
         state.apply(fake);
     }
+}
+
+QCoro::Task<QList<quint32>> ImapClient::searchUids(ImapIdSet set) {
+    QList<quint32> uids;
+    if (set.isEmpty()) {
+        co_return uids;
+    }
+    ImapCommand command("UID SEARCH");
+    const bool esearch = hasCapability("ESEARCH");
+    if (esearch) {
+        command.raw("RETURN (ALL)"); // RFC 4731: one compact set instead of every number
+    }
+    command.raw("UID").raw(set.toString());
+    ImapCommandOptions options;
+    options.exclusive = false;
+    options.onUntagged = [&uids](const ImapResponse& r) {
+        if (r.untagged == ImapUntaggedKind::Search) {
+            uids += r.ids;
+        } else if (r.untagged == ImapUntaggedKind::ESearch) {
+            // Bounded: a server's set of millions of UIDs must not become gigabytes.
+            uids += r.esearch.all.expand(5'000'000);
+        }
+    };
+    co_await run(command, options);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    co_return uids;
+}
+
+QCoro::Task<QList<quint32>>
+ImapClient::searchHeaders(QList<QPair<QByteArray, QByteArray>> headers) {
+    QList<quint32> uids;
+    if (headers.isEmpty()) {
+        co_return uids;
+    }
+    ImapCommand command("UID SEARCH");
+    for (const auto& [name, value] : headers) {
+        checkImapSafe(name, "header name");
+        checkImapSafe(value, "header value");
+        if (name.isEmpty() || name.contains(' ') || name.contains(':')) {
+            throw ImapInputError(QStringLiteral("Bad header name."));
+        }
+        command.raw("HEADER").astring(name).string(value);
+    }
+    ImapCommandOptions options;
+    options.exclusive = false;
+    options.onUntagged = [&uids](const ImapResponse& r) {
+        if (r.untagged == ImapUntaggedKind::Search) {
+            uids += r.ids;
+        }
+    };
+    co_await run(command, options);
+    std::sort(uids.begin(), uids.end());
+    co_return uids;
 }
 
 QCoro::Task<> ImapClient::store(ImapIdSet uids, ImapStoreMode mode, QList<QByteArray> flags) {

@@ -80,6 +80,7 @@ QCoro::Task<bool> ImapEngine::open(net::Endpoint endpoint) {
         throw net::ConnectionLost(QStringLiteral("The connection was closed."));
     }
     parser_ = std::make_unique<ImapResponseParser>(limits_);
+    lastReceived_.start();
     greeting_.emplace();
     QFuture<ImapResponse> greetingFuture = greeting_->future();
     armTimer();
@@ -120,6 +121,18 @@ void ImapEngine::sendLine(const QByteArray& line) {
         throw net::ConnectionLost(QStringLiteral("The connection to the mail server was lost."));
     }
     connection_->send(line + "\r\n");
+}
+
+void ImapEngine::sendDone() {
+    sendLine("DONE");
+    for (auto& pending : inFlight_) {
+        pending->quiet = false;
+    }
+    armTimer();
+}
+
+qint64 ImapEngine::quietForMs() const {
+    return lastReceived_.isValid() ? lastReceived_.elapsed() : 0;
 }
 
 void ImapEngine::close() {
@@ -282,6 +295,7 @@ QCoro::Task<> ImapEngine::readLoop() {
         if (!*alive || !self || connection != connection_) {
             co_return;
         }
+        lastReceived_.start();
         armTimer();
         try {
             parser_->feed(bytes);
@@ -360,6 +374,10 @@ void ImapEngine::dispatch(const ImapResponse& response) {
                 return;
             }
             if (pending->options.onContinuation) {
+                if (pending->options.quietAfterContinuation) {
+                    pending->quiet = true;
+                    armTimer();
+                }
                 const auto line = pending->options.onContinuation(response);
                 if (line && isOpen()) {
                     connection_->send(*line + "\r\n");
@@ -456,7 +474,7 @@ void ImapEngine::armTimer() {
         timeout = defaultTimeout_;
     }
     for (const auto& pending : inFlight_) {
-        if (pending->options.noTimeout) {
+        if (pending->options.noTimeout || pending->quiet) {
             continue;
         }
         const auto t =

@@ -7,6 +7,7 @@
 #include "platform/async/completer.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -28,9 +29,12 @@ struct ImapCommandOptions {
     // Runs alone: waits until every command in flight is done and holds back later ones
     // (SELECT, AUTHENTICATE, IDLE, anything with synchronising literals).
     bool exclusive = true;
-    // Time allowed without any byte from the server; zero means none (IDLE).
+    // Time allowed without any byte from the server.
     std::chrono::milliseconds timeout{0}; // 0 → the engine's default
     bool noTimeout = false;
+    // IDLE (RFC 2177): bounded until the server's continuation, then unbounded while the
+    // server may stay silent, and bounded again once sendDone() ends it.
+    bool quietAfterContinuation = false;
     // Stop reading after the tagged reply (STARTTLS: the next bytes belong to TLS).
     bool stopReadingAfter = false;
 };
@@ -56,8 +60,12 @@ public:
     QCoro::Task<> startTls();
     // Runs one command and returns its tagged OK; throws ImapCommandFailed on NO/BAD.
     QCoro::Task<ImapCommandResult> execute(ImapCommand command, ImapCommandOptions options = {});
-    // Sends a bare line (IDLE's DONE) outside any command.
+    // Sends a bare line outside any command.
     void sendLine(const QByteArray& line);
+    // Ends IDLE: sends DONE and bounds the wait for IDLE's tagged reply again.
+    void sendDone();
+    // Milliseconds since the last byte came from the server (or since the connection opened).
+    qint64 quietForMs() const;
     // The server is about to close the connection (LOGOUT): that is no loss.
     void expectClose() { closing_ = true; }
     // Closes without LOGOUT; commands in flight fail with ConnectionLost.
@@ -94,6 +102,7 @@ private:
         ImapCommandOptions options;
         platform::Completer<ImapResponse> done;
         std::optional<platform::Completer<bool>> continuation; // waiting to send a literal
+        bool quiet = false;                                    // idling: the server may stay silent
     };
 
     QCoro::Task<> readLoop();
@@ -124,6 +133,7 @@ private:
     quint32 tagCounter_ = 0;
     std::chrono::milliseconds defaultTimeout_{30000};
     QTimer timer_;
+    QElapsedTimer lastReceived_;
     bool reading_ = false;
     bool stopReading_ = false;
     std::optional<platform::Completer<void>> readerStopped_;

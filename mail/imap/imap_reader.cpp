@@ -205,22 +205,34 @@ QByteArray ImapReader::readRest() {
 }
 
 void ImapReader::skipValue() {
-    if (tryChar('(')) {
-        skipSpaces();
-        while (!tryChar(')')) {
+    // Iterative, so a deeply nested value costs no stack.
+    qsizetype depth = 0;
+    for (;;) {
+        if (depth > 0) {
+            skipSpaces();
+            if (tryChar(')')) {
+                if (--depth == 0) {
+                    return;
+                }
+                continue;
+            }
             if (atEnd()) {
                 fail("')'");
             }
-            skipValue();
-            skipSpaces();
         }
-        return;
+        if (tryChar('(')) {
+            ++depth;
+            continue;
+        }
+        if (peek() == '"' || peek() == '{') {
+            readString();
+        } else {
+            readAtom(false);
+        }
+        if (depth == 0) {
+            return;
+        }
     }
-    if (peek() == '"' || peek() == '{') {
-        readString();
-        return;
-    }
-    readAtom(false);
 }
 
 bool ImapReader::tryKeyword(const char* keyword) {

@@ -8,7 +8,15 @@ namespace wrenlow::mail::imap {
 
 namespace {
 
+// Beyond these the parser keeps what it has read and notes the cut on the record, so a
+// hostile or odd message is still listed (never dropped with its whole FETCH response).
 constexpr int kMaxBodyDepth = 48;
+constexpr qsizetype kMaxAddresses = 10000;
+
+struct ParseNotes {
+    bool structureCut = false;
+    bool addressesCut = false;
+};
 
 [[noreturn]] void syntax(const QString& what) {
     throw ImapParseError(ImapParseErrorKind::Syntax, what);
@@ -126,7 +134,7 @@ void parseRespText(ImapReader& r, ImapResponse& response) {
     response.text = QString::fromUtf8(r.readRest());
 }
 
-QList<ImapAddress> parseAddressList(ImapReader& r) {
+QList<ImapAddress> parseAddressList(ImapReader& r, ParseNotes& notes) {
     QList<ImapAddress> out;
     if (r.tryNil()) {
         return out;
@@ -134,6 +142,13 @@ QList<ImapAddress> parseAddressList(ImapReader& r) {
     r.expectChar('(');
     r.skipSpaces();
     while (!r.tryChar(')')) {
+        if (out.size() >= kMaxAddresses) {
+            // Read past the rest without keeping it.
+            r.skipValue();
+            r.skipSpaces();
+            notes.addressesCut = true;
+            continue;
+        }
         ImapAddress address;
         r.expectChar('(');
         address.name = r.readNStringLenient();
@@ -147,37 +162,37 @@ QList<ImapAddress> parseAddressList(ImapReader& r) {
         r.expectChar(')');
         out.append(address);
         r.skipSpaces();
-        if (out.size() > 10000) {
-            syntax(QStringLiteral("too many addresses"));
-        }
     }
     return out;
 }
 
-std::shared_ptr<ImapEnvelope> parseEnvelope(ImapReader& r) {
+std::shared_ptr<ImapEnvelope> parseEnvelope(ImapReader& r, ParseNotes& notes) {
+    ParseNotes own;
     auto envelope = std::make_shared<ImapEnvelope>();
     r.expectChar('(');
     envelope->date = r.readNStringLenient();
     r.skipSpaces();
     envelope->subject = r.readNStringLenient();
     r.skipSpaces();
-    envelope->from = parseAddressList(r);
+    envelope->from = parseAddressList(r, own);
     r.skipSpaces();
-    envelope->sender = parseAddressList(r);
+    envelope->sender = parseAddressList(r, own);
     r.skipSpaces();
-    envelope->replyTo = parseAddressList(r);
+    envelope->replyTo = parseAddressList(r, own);
     r.skipSpaces();
-    envelope->to = parseAddressList(r);
+    envelope->to = parseAddressList(r, own);
     r.skipSpaces();
-    envelope->cc = parseAddressList(r);
+    envelope->cc = parseAddressList(r, own);
     r.skipSpaces();
-    envelope->bcc = parseAddressList(r);
+    envelope->bcc = parseAddressList(r, own);
     r.skipSpaces();
     envelope->inReplyTo = r.readNStringLenient();
     r.skipSpaces();
     envelope->messageId = r.readNStringLenient();
     r.skipSpaces();
     r.expectChar(')');
+    envelope->addressesCut = own.addressesCut;
+    notes.addressesCut = notes.addressesCut || own.addressesCut;
     return envelope;
 }
 
@@ -261,11 +276,23 @@ void parseExtensionTail(ImapReader& r, ImapBodyPart& part) {
     }
 }
 
-ImapBodyPart parseBody(ImapReader& r, int depth);
+ImapBodyPart parseBody(ImapReader& r, int depth, ParseNotes& notes);
 
-void parseMultipart(ImapReader& r, ImapBodyPart& part, int depth) {
+// A child part one level below `depth`, or nothing (skipped, the parent marked cut) when it
+// lies deeper than the parser follows.
+void parseChild(ImapReader& r, ImapBodyPart& parent, int depth, ParseNotes& notes) {
+    if (depth + 1 > kMaxBodyDepth) {
+        r.skipValue();
+        parent.cut = true;
+        notes.structureCut = true;
+        return;
+    }
+    parent.children.push_back(parseBody(r, depth + 1, notes));
+}
+
+void parseMultipart(ImapReader& r, ImapBodyPart& part, int depth, ParseNotes& notes) {
     while (r.peek() == '(') {
-        part.children.push_back(parseBody(r, depth + 1));
+        parseChild(r, part, depth, notes);
         r.skipSpaces();
     }
     part.type = "multipart";
@@ -277,7 +304,7 @@ void parseMultipart(ImapReader& r, ImapBodyPart& part, int depth) {
     parseExtensionTail(r, part);
 }
 
-void parseSinglePart(ImapReader& r, ImapBodyPart& part, int depth) {
+void parseSinglePart(ImapReader& r, ImapBodyPart& part, int depth, ParseNotes& notes) {
     part.type = r.readNStringLenient().toLower();
     r.expectSpace();
     part.subtype = r.readNStringLenient().toLower();
@@ -292,9 +319,9 @@ void parseSinglePart(ImapReader& r, ImapBodyPart& part, int depth) {
     r.expectSpace();
     part.size = readNumberOrNil(r);
     if (part.isMessage() && r.skipSpaces() && r.peek() == '(') {
-        part.envelope = parseEnvelope(r);
+        part.envelope = parseEnvelope(r, notes);
         r.expectSpace();
-        part.children.push_back(parseBody(r, depth + 1));
+        parseChild(r, part, depth, notes);
         r.expectSpace();
         part.lines = readNumberOrNil(r);
     } else if (part.type == "text" && r.skipSpaces() && r.peek() != ')') {
@@ -307,16 +334,13 @@ void parseSinglePart(ImapReader& r, ImapBodyPart& part, int depth) {
     parseExtensionTail(r, part);
 }
 
-ImapBodyPart parseBody(ImapReader& r, int depth) {
-    if (depth > kMaxBodyDepth) {
-        syntax(QStringLiteral("body structure nested too deeply"));
-    }
+ImapBodyPart parseBody(ImapReader& r, int depth, ParseNotes& notes) {
     ImapBodyPart part;
     r.expectChar('(');
     if (r.peek() == '(') {
-        parseMultipart(r, part, depth);
+        parseMultipart(r, part, depth, notes);
     } else {
-        parseSinglePart(r, part, depth);
+        parseSinglePart(r, part, depth, notes);
     }
     r.skipSpaces();
     r.expectChar(')');
@@ -414,6 +438,7 @@ ImapBodySection parseSection(ImapReader& r) {
 }
 
 void parseFetchItems(ImapReader& r, ImapFetch& fetch) {
+    ParseNotes notes;
     r.expectChar('(');
     r.skipSpaces();
     while (!r.tryChar(')')) {
@@ -441,9 +466,11 @@ void parseFetchItems(ImapReader& r, ImapFetch& fetch) {
             fetch.modSeq = r.readNumber64();
             r.expectChar(')');
         } else if (name == "ENVELOPE") {
-            fetch.envelope = parseEnvelope(r);
+            ParseNotes envelopeNotes;
+            fetch.envelope = parseEnvelope(r, envelopeNotes);
+            fetch.addressesCut = fetch.addressesCut || envelopeNotes.addressesCut;
         } else if (name == "BODYSTRUCTURE" || name == "BODY") {
-            auto body = std::make_shared<ImapBodyPart>(parseBody(r, 0));
+            auto body = std::make_shared<ImapBodyPart>(parseBody(r, 0, notes));
             assignSections(*body, body->isMultipart() ? QByteArray() : QByteArray("1"));
             fetch.bodyStructure = body;
         } else if (name == "RFC822" || name == "RFC822.HEADER" || name == "RFC822.TEXT") {
@@ -456,6 +483,8 @@ void parseFetchItems(ImapReader& r, ImapFetch& fetch) {
         }
         r.skipSpaces();
     }
+    // Addresses of attached messages inside the structure count as a cut of the structure.
+    fetch.structureCut = notes.structureCut || notes.addressesCut;
 }
 
 void parseList(ImapReader& r, ImapResponse& response) {

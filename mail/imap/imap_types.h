@@ -36,6 +36,8 @@ struct ImapEnvelope {
     QList<ImapAddress> from, sender, replyTo, to, cc, bcc;
     QByteArray inReplyTo;
     QByteArray messageId;
+    // An address list was longer than the parser keeps: the first ones are here.
+    bool addressesCut = false;
 };
 
 struct ImapDisposition {
@@ -61,6 +63,8 @@ struct ImapBodyPart {
     QList<QByteArray> language;
     QByteArray location;
     QByteArray section;
+    // Parts nested below this one lay deeper than the parser follows and were left out.
+    bool cut = false;
 
     bool isMultipart() const { return type == "multipart"; }
     bool isMessage() const {
@@ -93,6 +97,9 @@ struct ImapFetch {
     std::shared_ptr<ImapEnvelope> envelope;
     std::shared_ptr<ImapBodyPart> bodyStructure;
     QList<ImapBodySection> sections;
+    // What the parser cut at its limits; the rest of the response is intact.
+    bool structureCut = false; // BODYSTRUCTURE deeper than the nesting limit
+    bool addressesCut = false; // an ENVELOPE address list longer than the address limit
 };
 
 // A set of ids as ranges; `max` (UINT32_MAX) stands for "*".

@@ -16,6 +16,26 @@ void MailboxState::setSelected(const QString& name, bool readOnly) {
     readOnly_ = readOnly;
 }
 
+void MailboxState::switchOnClosed(const QString& name, bool readOnly) {
+    if (!selected_) {
+        reset(name, readOnly);
+        setSelected(name, readOnly);
+        return;
+    }
+    pendingName_ = name;
+    pendingReadOnly_ = readOnly;
+}
+
+void MailboxState::finishSwitch() {
+    if (!pendingName_) {
+        return;
+    }
+    const QString name = *pendingName_;
+    const bool readOnly = pendingReadOnly_;
+    reset(name, readOnly);
+    setSelected(name, readOnly);
+}
+
 quint32 MailboxState::uidAt(quint32 sequence) const {
     if (sequence == 0 || sequence > uids_.size()) {
         return 0;
@@ -59,6 +79,18 @@ void MailboxState::applyCode(const ImapResponseCode& code) {
 }
 
 bool MailboxState::apply(const ImapResponse& response) {
+    if (pendingName_) {
+        const bool closed = response.code && response.code->name == "CLOSED";
+        const bool newMailboxData = response.untagged == ImapUntaggedKind::Flags ||
+                                    (response.code && response.code->name == "UIDVALIDITY");
+        if (closed) {
+            finishSwitch();
+            return true;
+        }
+        if (newMailboxData) {
+            finishSwitch();
+        }
+    }
     if (response.code) {
         applyCode(*response.code);
     }
@@ -71,22 +103,18 @@ bool MailboxState::apply(const ImapResponse& response) {
         }
         return true;
     case ImapUntaggedKind::Expunge:
+        lastExpungedUid_ = 0;
         if (response.number >= 1 && response.number <= uids_.size()) {
+            lastExpungedUid_ = uids_[response.number - 1];
             uids_.erase(uids_.begin() + (response.number - 1));
             return true;
         }
         return false;
-    case ImapUntaggedKind::Vanished: {
+    case ImapUntaggedKind::Vanished:
         if (response.vanishedEarlier) {
             return false; // about messages already gone from our view (QRESYNC resync)
         }
-        const auto before = uids_.size();
-        uids_.erase(std::remove_if(
-                        uids_.begin(), uids_.end(),
-                        [&](quint32 uid) { return uid != 0 && response.vanished.contains(uid); }),
-                    uids_.end());
-        return uids_.size() != before;
-    }
+        return removeVanished(response.vanished);
     case ImapUntaggedKind::Fetch: {
         const ImapFetch& fetch = *response.fetch;
         if (fetch.sequence >= 1 && fetch.sequence <= uids_.size() && fetch.uid) {
@@ -103,6 +131,78 @@ bool MailboxState::apply(const ImapResponse& response) {
     default:
         return response.code.has_value();
     }
+}
+
+bool MailboxState::removeVanished(const ImapIdSet& set) {
+    // Walk the map and the sorted UID ranges together; a UID that has no slot of its own takes
+    // an unknown slot (0) of the run of unknown slots just before the next larger known UID.
+    QList<ImapIdRange> ranges = set.ranges();
+    for (ImapIdRange& range : ranges) {
+        if (range.first > range.last) {
+            std::swap(range.first, range.last);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ImapIdRange& a, const ImapIdRange& b) { return a.first < b.first; });
+    qsizetype r = 0;
+    quint64 cursor = ranges.isEmpty() ? 0 : ranges.first().first; // next vanished UID
+    auto atEnd = [&] {
+        return r >= ranges.size();
+    };
+    // Counts and consumes the vanished UIDs below `limit` (all of them for limit 2^32).
+    auto takeBelow = [&](quint64 limit) {
+        quint64 count = 0;
+        while (!atEnd() && cursor < limit) {
+            const quint64 last = std::min<quint64>(ranges[r].last, limit - 1);
+            count += last - cursor + 1;
+            cursor = last + 1;
+            if (cursor > ranges[r].last) {
+                ++r;
+                if (!atEnd()) {
+                    cursor = std::max<quint64>(cursor, ranges[r].first);
+                }
+            }
+        }
+        return count;
+    };
+    std::vector<bool> remove(uids_.size(), false);
+    bool any = false;
+    size_t runStart = 0;
+    auto giveUnknownSlots = [&](size_t end, quint64 count) {
+        for (size_t i = runStart; i < end && count > 0; ++i) {
+            if (uids_[i] == 0 && !remove[i]) {
+                remove[i] = true;
+                any = true;
+                --count;
+            }
+        }
+    };
+    for (size_t i = 0; i < uids_.size(); ++i) {
+        const quint32 uid = uids_[i];
+        if (uid == 0) {
+            continue;
+        }
+        giveUnknownSlots(i, takeBelow(uid));
+        if (!atEnd() && cursor == uid) {
+            remove[i] = true;
+            any = true;
+            takeBelow(quint64(uid) + 1);
+        }
+        runStart = i + 1;
+    }
+    giveUnknownSlots(uids_.size(), takeBelow(quint64(1) << 32));
+    if (!any) {
+        return false;
+    }
+    std::vector<quint32> kept;
+    kept.reserve(uids_.size());
+    for (size_t i = 0; i < uids_.size(); ++i) {
+        if (!remove[i]) {
+            kept.push_back(uids_[i]);
+        }
+    }
+    uids_ = std::move(kept);
+    return true;
 }
 
 } // namespace wrenlow::mail::imap

@@ -39,9 +39,24 @@ public:
     bool apply(const ImapResponse& response);
     void setSelected(const QString& name, bool readOnly);
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // A SELECT of `name` was sent while another mailbox is selected and the server announces
+    // the switch with [CLOSED] (RFC 7162 section 3.2.11): until then, untagged data still
+    // belongs to the old mailbox. The switch also happens at the new mailbox's first FLAGS or
+    // [UIDVALIDITY], for servers that leave [CLOSED] out.
+    void switchOnClosed(const QString& name, bool readOnly);
+    bool switchPending() const { return pendingName_.has_value(); }
+    // Completes a pending switch now (the SELECT's tagged reply came).
+    void finishSwitch();
+
+    // The UID of the message the last EXPUNGE removed; 0 when its UID was not known.
+    quint32 lastExpungedUid() const { return lastExpungedUid_; }
 
 private:
     void applyCode(const ImapResponseCode& code);
+    // RFC 7162 section 3.2.10: every UID of a VANISHED without EARLIER is a message of the
+    // mailbox, so each one lowers EXISTS by one; UIDs missing from the map take an unknown
+    // slot in the gap where their UID belongs (UIDs rise with sequence numbers).
+    bool removeVanished(const ImapIdSet& set);
 
     bool selected_ = false;
     QString name_;
@@ -52,6 +67,9 @@ private:
     QList<QByteArray> flags_;
     QList<QByteArray> permanentFlags_;
     std::vector<quint32> uids_;
+    quint32 lastExpungedUid_ = 0;
+    std::optional<QString> pendingName_;
+    bool pendingReadOnly_ = false;
 };
 
 } // namespace wrenlow::mail::imap

@@ -260,6 +260,7 @@ QCoro::Task<> SmtpClient::authenticate(sasl::Mechanism mechanism, const QString&
 QCoro::Task<SmtpSendResult> SmtpClient::send(QString envelopeFrom, QStringList recipients,
                                              QByteArray message) {
     QPointer<SmtpClient> self(this);
+    handedOver_ = false;
     if (recipients.isEmpty()) {
         throw SmtpRecipientsRejected(QStringLiteral("The message has no recipients"), {});
     }
@@ -369,6 +370,7 @@ QCoro::Task<SmtpReply> SmtpClient::transferData(QByteArray wire) {
     const QString host = connection_->host();
     try {
         connection_->send(wire);
+        handedOver_ = true;
         co_return co_await readReply(dataReplyTimeout_);
     } catch (const net::ConnectionTimeout&) {
         throw SmtpDeliveryTimeout(

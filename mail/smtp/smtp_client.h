@@ -73,6 +73,9 @@ public:
     // (default 10 min, RFC 5321 §4.5.3.2.6).
     void setReplyTimeout(std::chrono::milliseconds t) { replyTimeout_ = t; }
     void setDataReplyTimeout(std::chrono::milliseconds t) { dataReplyTimeout_ = t; }
+    // Whether the last send() handed the message data over (its end included): from then on
+    // the server may have taken the message even when no reply comes.
+    bool messageHandedOver() const { return handedOver_; }
 
 Q_SIGNALS:
     void lost(const QString& reason);
@@ -105,6 +108,7 @@ private:
     QString clientDomain_;
     std::chrono::milliseconds replyTimeout_{60000};
     std::chrono::milliseconds dataReplyTimeout_{600000};
+    bool handedOver_ = false;
 };
 
 } // namespace wrenlow::mail::smtp

@@ -1,6 +1,8 @@
 #include "support/fault_proxy.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <sys/socket.h>
@@ -16,9 +18,13 @@ struct FaultProxy::Session {
     qint64 forwarded = 0;
     qint64 limit = -1;
     Action limitAction = Action::Drop;
+    QByteArray pendingToClient; // server bytes before the client's TLS handshake ended
     bool stalled = false;
     bool closed = false;
     bool clientGone = false;
+    bool dropOnServerData = false;
+    bool serverReady = false;
+    bool clientReady = true;
 };
 
 class FaultProxy::Listener : public QTcpServer {
@@ -53,6 +59,19 @@ quint16 FaultProxy::listen() {
         return 0;
     }
     return listener_->serverPort();
+}
+
+void FaultProxy::enableTls(const QList<QSslCertificate>& chain, const QSslKey& key,
+                           const QList<QSslCertificate>& ca) {
+    tls_ = true;
+    chain_ = chain;
+    key_ = key;
+    ca_ = ca;
+}
+
+void FaultProxy::rewriteServerText(const QByteArray& from, const QByteArray& to) {
+    rewriteFrom_ = from;
+    rewriteTo_ = to;
 }
 
 quint16 FaultProxy::port() const {
@@ -122,7 +141,7 @@ void FaultProxy::accept(qintptr descriptor) {
     s->limitAction = limitAction_;
     sessions_.push_back(std::move(session));
 
-    auto* client = new QTcpSocket(this);
+    QTcpSocket* client = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
     if (!client->setSocketDescriptor(descriptor)) {
         delete client;
         s->closed = s->clientGone = true;
@@ -130,20 +149,21 @@ void FaultProxy::accept(qintptr descriptor) {
     }
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     s->client = client;
-    auto* server = new QTcpSocket(this);
+    QTcpSocket* server = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
     server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     s->server = server;
 
-    connect(client, &QTcpSocket::readyRead, this, [this, s] { fromClient(s); });
-    connect(client, &QTcpSocket::disconnected, this, [this, s] {
-        s->clientGone = true;
-        closeSession(s);
-    });
-    connect(server, &QTcpSocket::connected, this, [s] {
+    auto flushToServer = [s] {
+        s->serverReady = true;
         if (!s->pendingToServer.isEmpty()) {
             s->server->write(s->pendingToServer);
             s->pendingToServer.clear();
         }
+    };
+    connect(client, &QTcpSocket::readyRead, this, [this, s] { fromClient(s); });
+    connect(client, &QTcpSocket::disconnected, this, [this, s] {
+        s->clientGone = true;
+        closeSession(s);
     });
     connect(server, &QTcpSocket::readyRead, this, [this, s] { fromServer(s); });
     connect(server, &QTcpSocket::disconnected, this, [this, s] {
@@ -162,7 +182,29 @@ void FaultProxy::accept(qintptr descriptor) {
             closeSession(s);
         }
     });
-    server->connectToHost(QHostAddress::LocalHost, targetPort_);
+    if (!tls_) {
+        connect(server, &QTcpSocket::connected, this, flushToServer);
+        server->connectToHost(QHostAddress::LocalHost, targetPort_);
+        return;
+    }
+    auto* secureClient = static_cast<QSslSocket*>(client);
+    auto* secureServer = static_cast<QSslSocket*>(server);
+    s->clientReady = false;
+    secureClient->setLocalCertificateChain(chain_);
+    secureClient->setPrivateKey(key_);
+    connect(secureClient, &QSslSocket::encrypted, this, [this, s] {
+        s->clientReady = true;
+        if (!s->pendingToClient.isEmpty()) {
+            const QByteArray bytes = std::exchange(s->pendingToClient, {});
+            deliverToClient(s, bytes);
+        }
+    });
+    QSslConfiguration upstream = QSslConfiguration::defaultConfiguration();
+    upstream.addCaCertificates(ca_);
+    secureServer->setSslConfiguration(upstream);
+    connect(secureServer, &QSslSocket::encrypted, this, flushToServer);
+    secureClient->startServerEncryption();
+    secureServer->connectToHostEncrypted(QStringLiteral("localhost"), targetPort_);
 }
 
 void FaultProxy::fromClient(Session* s) {
@@ -177,6 +219,15 @@ void FaultProxy::fromClient(Session* s) {
         s->clientSeen += bytes;
         if (s->clientSeen.contains(trigger_)) {
             s->clientSeen.clear();
+            if (triggerAction_ == Action::ForwardThenDrop) {
+                if (s->serverReady) {
+                    s->server->write(bytes);
+                } else {
+                    s->pendingToServer += bytes;
+                }
+                s->dropOnServerData = true;
+                return;
+            }
             apply(s, triggerAction_);
             return;
         }
@@ -184,7 +235,7 @@ void FaultProxy::fromClient(Session* s) {
             s->clientSeen = s->clientSeen.right(trigger_.size());
         }
     }
-    if (s->server && s->server->state() == QAbstractSocket::ConnectedState) {
+    if (s->server && s->serverReady) {
         s->server->write(bytes);
     } else {
         s->pendingToServer += bytes;
@@ -200,6 +251,14 @@ void FaultProxy::fromServer(Session* s) {
         return;
     }
     QByteArray bytes = s->server->readAll();
+    if (s->dropOnServerData) {
+        // The server answered what the client sent last; the client never hears it.
+        closeSession(s);
+        return;
+    }
+    if (!rewriteFrom_.isEmpty()) {
+        bytes.replace(rewriteFrom_, rewriteTo_);
+    }
     if (s->limit >= 0 && s->forwarded + bytes.size() >= s->limit) {
         const QByteArray head = bytes.left(s->limit - s->forwarded);
         const Action action = s->limitAction;
@@ -221,6 +280,10 @@ void FaultProxy::fromServer(Session* s) {
 
 void FaultProxy::deliverToClient(Session* s, const QByteArray& bytes) {
     if (bytes.isEmpty()) {
+        return;
+    }
+    if (!s->clientReady) {
+        s->pendingToClient += bytes;
         return;
     }
     if (delayMs_ <= 0) {
@@ -252,6 +315,7 @@ void FaultProxy::apply(Session* s, Action action) {
         closeSession(s);
         break;
     case Action::Drop:
+    case Action::ForwardThenDrop:
         closeSession(s);
         break;
     }

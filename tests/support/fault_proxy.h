@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 #include <memory>
 #include <vector>
@@ -19,12 +21,23 @@ namespace wrenlow::test {
 class FaultProxy : public QObject {
     Q_OBJECT
 public:
-    enum class Action { Drop, Reset, Stall };
+    // ForwardThenDrop (client triggers only): the client's bytes reach the server, then the
+    // connection is dropped as soon as the server answers, its answer never forwarded (a
+    // reply the server sent that the client never read).
+    enum class Action { Drop, Reset, Stall, ForwardThenDrop };
 
     explicit FaultProxy(quint16 targetPort, QObject* parent = nullptr);
     ~FaultProxy() override;
 
     quint16 listen(); // returns the port to connect to (0 on failure)
+    // Ends TLS in the proxy, so faults can see the protocol: clients get `chain` and `key`
+    // (the real server's, so their checks still pass), and the proxy talks TLS to the server,
+    // trusting `ca`. Byte counts are then of the protocol's own bytes. Before listen().
+    void enableTls(const QList<QSslCertificate>& chain, const QSslKey& key,
+                   const QList<QSslCertificate>& ca);
+    // Replaces `from` by `to` in what the server sends (needs enableTls for a TLS server), for
+    // example to hide a capability.
+    void rewriteServerText(const QByteArray& from, const QByteArray& to);
     quint16 port() const;
 
     // Every piece from the server reaches the client `ms` later (order kept).
@@ -66,6 +79,12 @@ private:
     Action limitAction_ = Action::Drop;
     QByteArray trigger_;
     Action triggerAction_ = Action::Drop;
+    bool tls_ = false;
+    QList<QSslCertificate> chain_;
+    QSslKey key_;
+    QList<QSslCertificate> ca_;
+    QByteArray rewriteFrom_;
+    QByteArray rewriteTo_;
 };
 
 } // namespace wrenlow::test

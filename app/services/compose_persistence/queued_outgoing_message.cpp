@@ -38,6 +38,13 @@ QJsonObject QueuedOutgoingMessage::toJson() const {
     if (lastError) {
         o.insert(QStringLiteral("lastError"), *lastError);
     }
+    // Added keys only: readers that do not know them read the rest as before.
+    if (deliveryUnknown) {
+        o.insert(QStringLiteral("deliveryUnknown"), true);
+    }
+    if (messageId) {
+        o.insert(QStringLiteral("messageId"), *messageId);
+    }
     return o;
 }
 
@@ -79,6 +86,11 @@ std::optional<QueuedOutgoingMessage> QueuedOutgoingMessage::fromJson(const QJson
     const QJsonValue lastError = o.value(QLatin1String("lastError"));
     if (lastError.isString()) {
         m.lastError = lastError.toString();
+    }
+    m.deliveryUnknown = o.value(QLatin1String("deliveryUnknown")).toBool(false);
+    const QJsonValue messageId = o.value(QLatin1String("messageId"));
+    if (messageId.isString() && !messageId.toString().isEmpty()) {
+        m.messageId = messageId.toString();
     }
     return m;
 }

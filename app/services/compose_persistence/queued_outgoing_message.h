@@ -26,6 +26,10 @@ struct QueuedOutgoingMessage {
     QDateTime sendAt;
     OutgoingState state = OutgoingState::waiting;
     std::optional<QString> lastError;
+    // The server may have taken it (the connection ended after the data was handed over, with
+    // no confirmation): a retry first looks for it in Sent by its Message-ID.
+    bool deliveryUnknown = false;
+    std::optional<QString> messageId; // canonical, "<...>"
 
     QJsonObject toJson() const;
     // Nothing when the value is not a valid outbox object. A message that was `sending` when

@@ -181,6 +181,18 @@ QCoro::Task<> deliverOverFreshConnection(OutboundSettings settings, mail::Messag
     }
 }
 
+bool deliveryOutcomeUnknown(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailDeliveryTimeout&) {
+        return true;
+    } catch (const MailDeliveryConnectionLost&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void logSentCopyFailure(const QString& accountEmail, std::exception_ptr error) {
     platform::logLine(QStringLiteral("olvane: sent-copy save failed for ") + accountEmail +
                       QStringLiteral(": ") + errorText(error));

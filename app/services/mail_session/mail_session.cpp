@@ -52,6 +52,11 @@ std::unique_ptr<MailClient> MailSession::createMailClient() {
     settings.logName = account_->email;
     settings.downloadSizeLimit = options_.downloadSizeLimit;
     settings.responseTimeout = options_.responseTimeout;
+    settings.idleRenewInterval = options_.idleRenewInterval;
+    settings.reconnectDelay = options_.reconnectDelay;
+    settings.maxReconnectDelay = options_.maxReconnectDelay;
+    settings.useQresync = options_.useQresync;
+    settings.useIdle = options_.useIdle;
     if (server.usesOAuth) {
         if (!account_->oauthTokenJson || account_->oauthTokenJson->trimmed().isEmpty()) {
             throw Error(QStringLiteral("This account has no sign-in token. Sign in again."));
@@ -121,6 +126,12 @@ QCoro::Task<> MailSession::connect() {
     }
     QPointer<MailClient> client(made.get());
     made.release()->setParent(this);
+    if (knowledgeProvider_) {
+        client->setKnowledgeProvider(knowledgeProvider_);
+    }
+    // From the first selection on (watching selects the Inbox at once).
+    QMetaObject::Connection changes = QObject::connect(client, &MailClient::mailboxChanged, this,
+                                                       &MailSession::onClientMailboxChanged);
     try {
         co_await client->connectToServer();
     } catch (...) {
@@ -147,10 +158,12 @@ QCoro::Task<> MailSession::connect() {
     client_ = client;
     started_ = true;
     online_ = true;
+    subscriptions_.append(changes);
     subscriptions_.append(QObject::connect(client, &MailClient::newMessages, this,
                                            &MailSession::onClientNewMessages));
-    subscriptions_.append(QObject::connect(client, &MailClient::connectionLost, this,
-                                           [this] { onConnectionLost(); }));
+    subscriptions_.append(
+        QObject::connect(client, &MailClient::connectionLost, this,
+                         [this](const QString& reason) { onConnectionLost(reason); }));
     subscriptions_.append(QObject::connect(client, &MailClient::connectionRestored, this,
                                            [this] { onConnectionRestored(); }));
     connecting.complete();
@@ -228,8 +241,25 @@ void MailSession::onClientNewMessages(const QString& mailbox, const QList<Messag
     }
 }
 
-void MailSession::onConnectionLost() {
+void MailSession::onConnectionLost(const QString& reason) {
+    const bool wasOnline = online_;
     online_ = false;
+    if (wasOnline && !broadcastsClosed_) {
+        Q_EMIT connectionLost(reason);
+    }
+}
+
+void MailSession::onClientMailboxChanged(const mail::client::MailboxChange& change) {
+    if (!broadcastsClosed_ && !change.isEmpty()) {
+        Q_EMIT mailboxChanged(change);
+    }
+}
+
+void MailSession::setKnowledgeProvider(mail::client::MailboxKnowledgeProvider provider) {
+    knowledgeProvider_ = std::move(provider);
+    if (client_) {
+        client_->setKnowledgeProvider(knowledgeProvider_);
+    }
 }
 
 void MailSession::onConnectionRestored() {
@@ -255,7 +285,8 @@ QCoro::Task<> MailSession::selectAndCapture(MailboxInfo mailbox) {
         co_return;
     }
     QPointer<MailClient> client(&requireClient());
-    co_await client->selectMailbox(mailbox.path);
+    // Selected already: its state is current (the server reports changes as they happen).
+    co_await client->openMailbox(mailbox.path);
     if (!self) {
         throw sessionClosed();
     }
@@ -271,6 +302,7 @@ void MailSession::captureSelectedMailbox(const MailboxInfo& mailbox) {
         return;
     }
     MailboxSyncState state;
+    state.changesReported = selected->changesReported;
     if (selected->uidValidity) {
         state.uidValidity = qint64(*selected->uidValidity);
     }

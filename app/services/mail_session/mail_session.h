@@ -87,6 +87,14 @@ public:
     fetchMessages(MailboxInfo mailbox,
                   FetchPreference fetchPreference = FetchPreference::FullWhenWithinLimit,
                   int page = 1, bool priority = false);
+    // Brings the mailbox up to date with the server for what the knowledge provider says the
+    // owner holds: IMAP with QRESYNC one SELECT (or nothing while it is selected: changes
+    // arrive as they happen); without it, the known UIDs are compared with the server's and
+    // their flags read again, in chunks. The changes arrive through mailboxChanged before
+    // this completes. POP3 and sessions without a client: nothing (complete false).
+    virtual QCoro::Task<MailboxResync> resyncMailbox(MailboxInfo mailbox, bool priority = false);
+    // Where selections learn what the owner holds of a mailbox (by path).
+    void setKnowledgeProvider(mail::client::MailboxKnowledgeProvider provider);
     // IMAP: the messages with a UID above `highestKnownUid`. POP3: the newest 20.
     virtual QCoro::Task<QList<mail::MessagePtr>>
     fetchNewMessages(MailboxInfo mailbox, std::optional<qint64> highestKnownUid,
@@ -142,6 +150,19 @@ public:
     // connection) and, where the provider does not, files a \Seen copy in Sent without waiting.
     virtual QCoro::Task<> send(mail::MessagePtr message, mail::MailAddress from);
 
+    // Copies of a message in the Sent folder, found by its Message-ID: all of them, and those
+    // kept there marked as unconfirmed deliveries (kUnconfirmedDeliveryHeader).
+    struct SentCopies {
+        int all = 0;
+        int unconfirmed = 0;
+        int confirmed() const { return all - unconfirmed; }
+    };
+    // IMAP only (POP3 and sessions without a Sent folder: none found). Errors reach the caller.
+    virtual QCoro::Task<SentCopies> findSentCopies(QString messageId);
+    // Files the message in Sent marked as an unconfirmed delivery; whether it was filed (never
+    // throws; bounded by the Sent-copy time limit).
+    virtual QCoro::Task<bool> keepUnconfirmedCopy(mail::MessagePtr message);
+
     // A new incoming client for this account (not connected).
     virtual std::unique_ptr<mail::client::MailClient> createMailClient();
     // A new SMTP client for exactly one delivery (log name: the address + ":smtp").
@@ -157,6 +178,11 @@ Q_SIGNALS:
     void newMessages(wrenlow::mail::MessagePtr message);
     // The link came back after a loss.
     void connectionRestored();
+    // The link went down (the library reconnects with back-off on its own).
+    void connectionLost(const QString& reason);
+    // The server reported changes of a mailbox's messages: expunged or moved away, new
+    // flags, or a change to be checked.
+    void mailboxChanged(const wrenlow::mail::client::MailboxChange& change);
 
 protected:
     // Publishes on newMessages unless the broadcasts are closed.
@@ -170,6 +196,10 @@ private:
                                                              FetchPreference preference, int page);
     QCoro::Task<QList<mail::MessagePtr>> fetchNewMessagesAction(MailboxInfo mailbox,
                                                                 std::optional<qint64> highest);
+    QCoro::Task<MailboxResync> resyncAction(MailboxInfo mailbox);
+    // Compares the known UIDs with the server's and reads their flags again, in chunks.
+    QCoro::Task<> compareKnownMessages(MailboxInfo mailbox, mail::client::MailboxKnowledge known,
+                                       bool changedSinceUsable);
     QCoro::Task<QByteArray> fetchPartAction(mail::MessagePtr message,
                                             std::optional<MailboxInfo> mailbox, QByteArray section);
     QCoro::Task<mail::MessagePtr> fetchContentsAction(mail::MessagePtr message,
@@ -224,14 +254,17 @@ private:
                                      mail::MessagePtr message, mail::MailAddress from,
                                      QString email, DeliveryLimits limits);
     static QCoro::Task<> saveSentCopy(QPointer<MailSession> session, mail::MessagePtr message);
+    static QCoro::Task<SentCopies> countSentCopies(QPointer<MailSession> session, MailboxInfo sent,
+                                                   QString messageId);
 
     mail::client::MailClient& requireClient() const;
     mail::sasl::TokenRefresher makeTokenRefresher();
     static QCoro::Task<QString> refreshToken(QPointer<MailSession> session);
     std::optional<MailboxInfo> cachedSent() const;
     void onClientNewMessages(const QString& mailbox, const QList<mail::MessagePtr>& messages);
-    void onConnectionLost();
+    void onConnectionLost(const QString& reason);
     void onConnectionRestored();
+    void onClientMailboxChanged(const mail::client::MailboxChange& change);
     void cancelSubscriptions();
     void log(const QString& line) const;
 
@@ -253,6 +286,7 @@ private:
     std::optional<MailboxInfo> sentMailbox_;
     std::optional<QList<MailboxInfo>> listed_; // last listMailboxes result
     std::optional<platform::Completer<void>> connecting_;
+    mail::client::MailboxKnowledgeProvider knowledgeProvider_;
 };
 
 } // namespace wrenlow::app

@@ -5,6 +5,7 @@
 #include "platform/async/spawn.h"
 #include "platform/log.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace wrenlow::app {
@@ -56,25 +57,158 @@ QCoro::Task<QList<MessagePtr>> MailSession::fetchNewMessagesAction(MailboxInfo m
                                                    FetchPreference::FullWhenWithinLimit);
     }
     const qint64 h = std::max<qint64>(0, highest.value_or(0));
-    const mail::client::MailboxStatus status = co_await client->selectMailbox(mailbox.path);
+    if (h + 1 > qint64(std::numeric_limits<quint32>::max())) {
+        co_return QList<MessagePtr>{};
+    }
+    if (client->isMailboxOpen(mailbox.path)) {
+        // Selected: no SELECT again. A NOOP lets the server take in what arrived (servers
+        // update a session's view of the mailbox between commands) and shows that the link
+        // is alive; then one search for UIDs above the highest known.
+        co_await client->probe();
+        if (!self || !client) {
+            throw sessionClosed();
+        }
+    } else {
+        // Not selected: one SELECT (with QRESYNC, reporting what changed meanwhile), whose
+        // UIDNEXT may already say that nothing is new.
+        const mail::client::MailboxStatus status = co_await client->openMailbox(mailbox.path);
+        if (!self || !client) {
+            throw sessionClosed();
+        }
+        captureSelectedMailbox(mailbox);
+        if (status.uidNext && h + 1 >= qint64(*status.uidNext)) {
+            co_return QList<MessagePtr>{};
+        }
+    }
+    const QList<quint32> fresh =
+        co_await client->searchUids(mailbox.path, quint32(h + 1), std::nullopt);
     if (!self || !client) {
         throw sessionClosed();
     }
-    if (status.uidNext && h + 1 >= qint64(*status.uidNext)) {
-        captureSelectedMailbox(mailbox);
+    captureSelectedMailbox(mailbox);
+    if (fresh.isEmpty()) {
         co_return QList<MessagePtr>{};
     }
-    if (h + 1 > qint64(std::numeric_limits<quint32>::max())) {
-        captureSelectedMailbox(mailbox);
-        co_return QList<MessagePtr>{};
-    }
-    QList<MessagePtr> messages = co_await client->fetchUidRange(
-        mailbox.path, quint32(h + 1), std::nullopt, FetchPreference::FullWhenWithinLimit);
+    QList<MessagePtr> messages =
+        co_await client->fetchUids(mailbox.path, fresh, FetchPreference::FullWhenWithinLimit);
     if (!self) {
         throw sessionClosed();
     }
     captureSelectedMailbox(mailbox);
     co_return messages;
+}
+
+// ---- bringing a mailbox up to date
+
+QCoro::Task<MailboxResync> MailSession::resyncMailbox(MailboxInfo mailbox, bool priority) {
+    if (isPop() || !client_) {
+        co_return MailboxResync{};
+    }
+    std::function<QCoro::Task<MailboxResync>()> action = [this, mailbox]() {
+        return resyncAction(mailbox);
+    };
+    co_return co_await withIncomingMailbox(std::move(action), priority);
+}
+
+namespace {
+
+// Known UIDs compared per command: a bounded reply each, whatever the mailbox's size.
+constexpr qsizetype kCompareChunk = 2000;
+
+} // namespace
+
+QCoro::Task<MailboxResync> MailSession::resyncAction(MailboxInfo mailbox) {
+    QPointer<MailSession> self(this);
+    QPointer<MailClient> client(&requireClient());
+    const bool wasOpen = client->isMailboxOpen(mailbox.path);
+    if (wasOpen) {
+        // Selected all along: changes came as they happened; a NOOP brings what is still
+        // pending (and the server's view up to date) and proves the link.
+        co_await client->probe();
+        if (!self || !client) {
+            throw sessionClosed();
+        }
+    }
+    const mail::client::MailboxStatus status = co_await client->openMailbox(mailbox.path);
+    if (!self || !client) {
+        throw sessionClosed();
+    }
+    captureSelectedMailbox(mailbox);
+    const std::optional<mail::client::MailboxKnowledge> known =
+        knowledgeProvider_ ? knowledgeProvider_(mailbox.path) : std::nullopt;
+    MailboxResync result;
+    if (status.uidValidity) {
+        result.uidValidity = qint64(*status.uidValidity);
+    }
+    if (status.uidNext) {
+        result.uidNext = qint64(*status.uidNext);
+    }
+    if (status.highestModSeq) {
+        result.highestModSequence = qint64(*status.highestModSeq);
+    }
+    if (known && known->uidValidity != 0 && status.uidValidity &&
+        *status.uidValidity != known->uidValidity) {
+        co_return result; // a new generation: nothing known carries over
+    }
+    if (status.changesReported) {
+        // Selected with QRESYNC against what is held (now or when it was selected, with every
+        // change since reported as it happened, each with its UID).
+        result.complete = true;
+        result.usedQresync = true;
+        co_return result;
+    }
+    if (!known || known->knownUids.isEmpty()) {
+        // Nothing held: nothing to compare, and the next fetches are current.
+        result.complete = true;
+        co_return result;
+    }
+    // CHANGEDSINCE narrows the flag reads only when the knowledge has a mod-sequence of this
+    // very generation.
+    const bool changedSinceUsable = known->highestModSeq != 0 && status.highestModSeq.has_value();
+    co_await compareKnownMessages(mailbox, *known, changedSinceUsable);
+    if (!self) {
+        throw sessionClosed();
+    }
+    captureSelectedMailbox(mailbox);
+    result.complete = true;
+    co_return result;
+}
+
+QCoro::Task<> MailSession::compareKnownMessages(MailboxInfo mailbox,
+                                                mail::client::MailboxKnowledge known,
+                                                bool changedSinceUsable) {
+    QPointer<MailSession> self(this);
+    QPointer<MailClient> client(&requireClient());
+    QList<quint32> uids = known.knownUids;
+    uids.removeAll(0);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    for (qsizetype start = 0; start < uids.size(); start += kCompareChunk) {
+        const qsizetype end = std::min(uids.size(), start + kCompareChunk);
+        const quint32 lo = uids[start];
+        const quint32 hi = uids[end - 1];
+        const QList<quint32> present = co_await client->searchUids(mailbox.path, lo, hi);
+        if (!self || !client) {
+            throw sessionClosed();
+        }
+        const std::optional<quint64> since =
+            changedSinceUsable ? std::optional<quint64>(known.highestModSeq) : std::nullopt;
+        QList<mail::client::MessageFlagsChange> flags =
+            co_await client->fetchFlags(mailbox.path, lo, hi, since);
+        if (!self || !client) {
+            throw sessionClosed();
+        }
+        mail::client::MailboxChange change;
+        change.mailbox = mailbox.path;
+        const QSet<quint32> there(present.cbegin(), present.cend());
+        for (qsizetype i = start; i < end; ++i) {
+            if (!there.contains(uids[i])) {
+                change.vanished.append(uids[i]);
+            }
+        }
+        change.flags = std::move(flags);
+        onClientMailboxChanged(change);
+    }
 }
 
 // ---- flags
@@ -352,7 +486,7 @@ QCoro::Task<MailSession::MailSearchResult>
 MailSession::searchAction(MailboxInfo mailbox, mail::client::SearchQuery query, int limit) {
     QPointer<MailSession> self(this);
     QPointer<MailClient> client(&requireClient());
-    co_await client->selectMailbox(mailbox.path);
+    co_await client->openMailbox(mailbox.path);
     if (!self || !client) {
         throw sessionClosed();
     }
@@ -386,7 +520,7 @@ QCoro::Task<std::pair<QList<MessagePtr>, MailSession::MailSearchResult>>
 MailSession::searchNextPageAction(MailboxInfo mailbox, MailSearchResult result) {
     QPointer<MailSession> self(this);
     QPointer<MailClient> client(&requireClient());
-    co_await client->selectMailbox(mailbox.path);
+    co_await client->openMailbox(mailbox.path);
     if (!self || !client) {
         throw sessionClosed();
     }

@@ -21,6 +21,16 @@ struct MailSessionOptions {
     std::chrono::milliseconds transferTimeout{30000};
     // NOOP polling interval where IMAP IDLE is missing, and the POP3 poll.
     std::chrono::milliseconds pollInterval{60000};
+    // IMAP IDLE is ended (DONE, whose reply is bounded by responseTimeout) and started again
+    // this often, as RFC 2177 advises; a silent link is found out at the latest then.
+    std::chrono::milliseconds idleRenewInterval{std::chrono::minutes(25)};
+    // After a lost connection: the first wait before reconnecting, doubled up to the maximum.
+    std::chrono::milliseconds reconnectDelay{1000};
+    std::chrono::milliseconds maxReconnectDelay{60000};
+    // Use QRESYNC (RFC 7162) where offered; without it mailboxes are compared UID by UID.
+    bool useQresync = true;
+    // Watch with IMAP IDLE where offered; without it the library polls (pollInterval).
+    bool useIdle = true;
     // Larger messages arrive as envelope + structure with FetchPreference::FullWhenWithinLimit.
     qint64 downloadSizeLimit = 262144;
 };

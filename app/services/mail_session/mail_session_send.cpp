@@ -2,10 +2,12 @@
 // then a bounded Sent copy that never delays or fails the send.
 
 #include "app/services/mail_delivery/mail_delivery.h"
+#include "app/services/mail_delivery/mail_delivery_errors.h"
 #include "app/services/mail_session/bounded_wait.h"
 #include "app/services/mail_session/mail_session.h"
 #include "app/services/mail_session/mail_session_queue.h"
 #include "app/services/mail_session/oauth_refresh.h"
+#include "mail/smtp/smtp_errors.h"
 #include "platform/log.h"
 
 namespace wrenlow::app {
@@ -56,6 +58,41 @@ QCoro::Task<> sendOutbound(std::shared_ptr<OutboundMailClient> client, MessagePt
     co_await client->send(std::move(message), std::move(from));
 }
 
+// Whether the server may have taken the message decides the error: before the data was handed
+// over a lost or silent link means "not sent" (safe to send again); afterwards the outcome is
+// unknown.
+[[noreturn]] void rethrowDeliveryError(const std::exception_ptr& error, bool handedOver) {
+    bool timedOut = false;
+    bool linkFailed = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailDeliveryTimeout&) {
+        timedOut = true;
+    } catch (const mail::smtp::SmtpDeliveryTimeout&) {
+        timedOut = true;
+    } catch (const MailDeliveryConnectionLost&) {
+        linkFailed = true;
+    } catch (const mail::smtp::SmtpDeliveryLost&) {
+        linkFailed = true;
+    } catch (const mail::net::CertificateError&) {
+    } catch (const mail::net::ConnectionTimeout&) {
+        timedOut = true;
+    } catch (const mail::net::ConnectionLost&) {
+        linkFailed = true;
+    } catch (...) {
+    }
+    if (!timedOut && !linkFailed) {
+        std::rethrow_exception(error);
+    }
+    if (!handedOver) {
+        throw MailDeliveryNotSent(timedOut);
+    }
+    if (timedOut) {
+        throw MailDeliveryTimeout();
+    }
+    throw MailDeliveryConnectionLost();
+}
+
 } // namespace
 
 QCoro::Task<> MailSession::deliverOnce(std::shared_ptr<OutboundMailClient> client,
@@ -81,7 +118,7 @@ QCoro::Task<> MailSession::deliverOnce(std::shared_ptr<OutboundMailClient> clien
         smtp->disconnectFromServer();
     }
     if (outcome.error) {
-        std::rethrow_exception(outcome.error);
+        rethrowDeliveryError(outcome.error, !smtp || smtp->messageHandedOver());
     }
 }
 
@@ -132,6 +169,79 @@ QCoro::Task<> MailSession::saveSentCopy(QPointer<MailSession> session, MessagePt
     QPointer<mail::client::MailClient> client(&session->requireClient());
     const QStringList seen(1, QStringLiteral("\\Seen"));
     co_await client->append(sent->path, message->render(), seen);
+}
+
+} // namespace wrenlow::app
+
+namespace wrenlow::app {
+
+QCoro::Task<MailSession::SentCopies> MailSession::findSentCopies(QString messageId) {
+    QPointer<MailSession> self(this);
+    SentCopies copies;
+    if (isPop() || !client_ || messageId.trimmed().isEmpty()) {
+        co_return copies;
+    }
+    const std::optional<MailboxInfo> sent = co_await resolveSentMailbox(false);
+    if (!self) {
+        throw sessionClosed();
+    }
+    if (!sent) {
+        co_return copies;
+    }
+    std::function<QCoro::Task<SentCopies>()> action = [self, sent, messageId]() {
+        return countSentCopies(self, *sent, messageId);
+    };
+    co_return co_await withIncomingMailbox(std::move(action), true);
+}
+
+QCoro::Task<MailSession::SentCopies>
+MailSession::countSentCopies(QPointer<MailSession> session, MailboxInfo sent, QString messageId) {
+    if (!session) {
+        throw sessionClosed();
+    }
+    QPointer<mail::client::MailClient> client(&session->requireClient());
+    SentCopies copies;
+    if (client->isMailboxOpen(sent.path)) {
+        // Selected already: the server takes in what arrived since only between commands.
+        co_await client->probe();
+        if (!session || !client) {
+            throw sessionClosed();
+        }
+    }
+    QList<QPair<QByteArray, QString>> byId;
+    byId.append({QByteArrayLiteral("Message-ID"), messageId});
+    const QList<quint32> all = co_await client->searchHeaders(sent.path, byId);
+    if (!session || !client) {
+        throw sessionClosed();
+    }
+    copies.all = int(all.size());
+    if (copies.all > 0) {
+        QList<QPair<QByteArray, QString>> marked = byId;
+        marked.append({QByteArray(kUnconfirmedDeliveryHeader), QString()});
+        const QList<quint32> unconfirmed = co_await client->searchHeaders(sent.path, marked);
+        if (!session) {
+            throw sessionClosed();
+        }
+        copies.unconfirmed = int(unconfirmed.size());
+    }
+    co_return copies;
+}
+
+QCoro::Task<bool> MailSession::keepUnconfirmedCopy(mail::MessagePtr message) {
+    if (isPop() || !client_ || !message) {
+        co_return false;
+    }
+    mail::MessagePtr copy = message->clone();
+    copy->setHeader(kUnconfirmedDeliveryHeader, "1");
+    QPointer<MailSession> self(this);
+    QCoro::Task<> saving = boundedWait(saveSentCopy(self, copy), options_.sentCopyTimeout,
+                                       QStringLiteral("Unconfirmed Sent copy"));
+    const TaskOutcome outcome = co_await errorOf(std::move(saving));
+    if (outcome.error) {
+        logSentCopyFailure(account_->email, outcome.error);
+        co_return false;
+    }
+    co_return true;
 }
 
 } // namespace wrenlow::app

@@ -12,7 +12,22 @@ namespace wrenlow::app {
 struct MailboxSyncState {
     std::optional<qint64> uidValidity;
     std::optional<qint64> highestModSequence;
+    // The selection was made against the owner's knowledge (QRESYNC): every change up to
+    // highestModSequence was reported, so the owner may take that mod-sequence as its own.
+    bool changesReported = false;
     friend bool operator==(const MailboxSyncState&, const MailboxSyncState&) = default;
+};
+
+// How a mailbox was brought up to date with the server (MailSession::resyncMailbox).
+struct MailboxResync {
+    std::optional<qint64> uidValidity;
+    std::optional<qint64> uidNext;
+    // Up to date as of this mod-sequence (none: the server keeps none).
+    std::optional<qint64> highestModSequence;
+    // Every change of the known messages was reported (through mailboxChanged), by QRESYNC,
+    // by the live connection, or by comparing the known UIDs and flags with the server's.
+    bool complete = false;
+    bool usedQresync = false;
 };
 
 // What markMailboxRead marked: UIDs 1..throughUid under uidValidity; localOnly when no server

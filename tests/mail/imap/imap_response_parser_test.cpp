@@ -386,8 +386,8 @@ TEST(ImapResponseParser, BrokenInputGivesTypedErrors) {
         {"bad copyuid", "A1 OK [COPYUID x 1 2] ok\r\n", ImapParseErrorKind::Syntax, false},
         {"bad date", "* 1 FETCH (INTERNALDATE \"31-Foo-2020 00:00:00 +0000\")\r\n",
          ImapParseErrorKind::Syntax, false},
-        {"deep nesting", "* 1 FETCH (BODYSTRUCTURE " + QByteArray(60, '(') + "\r\n",
-         ImapParseErrorKind::Syntax, false},
+        {"deep nesting cut off", "* 1 FETCH (BODYSTRUCTURE " + QByteArray(60, '(') + "\r\n",
+         ImapParseErrorKind::UnexpectedEnd, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,4 +414,103 @@ TEST(ImapResponseParser, StreamContinuesAfterMalformedResponse) {
     ASSERT_TRUE(tagged);
     EXPECT_EQ(tagged->tag, "A1");
     EXPECT_EQ(parser.lastTag(), "A1");
+}
+
+namespace {
+
+// A multipart/mixed chain `depth` levels deep around one text part.
+QByteArray nestedStructure(int depth) {
+    QByteArray out = "(\"text\" \"plain\" (\"charset\" \"us-ascii\") NIL NIL \"7bit\" 4 1)";
+    for (int i = 0; i < depth; ++i) {
+        out = '(' + out + " \"mixed\")";
+    }
+    return out;
+}
+
+QByteArray addressList(int count) {
+    QByteArray out = "(";
+    for (int i = 0; i < count; ++i) {
+        out += "(\"R " + QByteArray::number(i) + "\" NIL \"r" + QByteArray::number(i) +
+               "\" \"example.test\")";
+    }
+    return out + ')';
+}
+
+int structureDepth(const ImapBodyPart& part) {
+    int deepest = 0;
+    for (const auto& child : part.children) {
+        deepest = std::max(deepest, structureDepth(child));
+    }
+    return deepest + 1;
+}
+
+bool anyCut(const ImapBodyPart& part) {
+    bool cut = part.cut;
+    for (const auto& child : part.children) {
+        cut = cut || anyCut(child);
+    }
+    return cut;
+}
+
+} // namespace
+
+// Past the nesting and address limits a message keeps what was read, with the cut noted, and
+// the FETCH (and every response after it) still arrives, also when fed a byte at a time.
+TEST(ImapResponseParser, LimitsCutInsteadOfDroppingTheMessage) {
+    struct Case {
+        const char* name;
+        QByteArray items;
+        bool structureCut;
+        bool addressesCut;
+        int depth;   // levels of the structure kept (0: no structure)
+        int toCount; // To addresses kept
+    };
+    const QByteArray envelope = "ENVELOPE (\"Mon, 1 Jan 2024 00:00:00 +0000\" \"s\" "
+                                "((NIL NIL \"a\" \"example.test\")) NIL NIL ";
+    const Case cases[] = {
+        {"depth at the limit", "BODYSTRUCTURE " + nestedStructure(48), false, false, 49, 0},
+        {"depth over the limit", "BODYSTRUCTURE " + nestedStructure(60), true, false, 49, 0},
+        {"addresses at the limit", envelope + addressList(10000) + " NIL NIL NIL NIL)", false,
+         false, 0, 10000},
+        {"addresses over the limit", envelope + addressList(10007) + " NIL NIL NIL NIL)", false,
+         true, 0, 10000},
+        {"both",
+         envelope + addressList(10001) + " NIL NIL NIL NIL) BODYSTRUCTURE " + nestedStructure(70),
+         true, true, 49, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray wire =
+            "* 7 FETCH (UID 70 FLAGS (\\Seen) " + c.items + ")\r\n* 8 EXISTS\r\n";
+        for (const bool byteAtATime : {false, true}) {
+            ImapResponseParser parser;
+            if (byteAtATime) {
+                for (char ch : wire) {
+                    parser.feed(QByteArray(1, ch));
+                }
+            } else {
+                parser.feed(wire);
+            }
+            const auto fetch = parser.next();
+            ASSERT_TRUE(fetch);
+            ASSERT_TRUE(fetch->fetch);
+            EXPECT_EQ(fetch->fetch->uid, 70u);
+            EXPECT_EQ(fetch->fetch->structureCut, c.structureCut);
+            EXPECT_EQ(fetch->fetch->addressesCut, c.addressesCut);
+            if (c.depth > 0) {
+                ASSERT_TRUE(fetch->fetch->bodyStructure);
+                EXPECT_EQ(structureDepth(*fetch->fetch->bodyStructure), c.depth);
+                EXPECT_EQ(anyCut(*fetch->fetch->bodyStructure), c.structureCut);
+            }
+            if (c.toCount > 0) {
+                ASSERT_TRUE(fetch->fetch->envelope);
+                EXPECT_EQ(fetch->fetch->envelope->to.size(), c.toCount);
+                EXPECT_EQ(fetch->fetch->envelope->to.last().mailbox,
+                          "r" + QByteArray::number(c.toCount - 1));
+            }
+            const auto exists = parser.next();
+            ASSERT_TRUE(exists);
+            EXPECT_EQ(exists->number, 8u);
+        }
+    }
 }

@@ -59,3 +59,70 @@ TEST(MailboxState, SequenceMapFollowsExistsFetchExpungeAndVanished) {
     feed(state, "* OK [UIDVALIDITY 10] x\r\n");
     EXPECT_EQ(state.uidAt(1), 0u);
 }
+
+// VANISHED lowers EXISTS by one per UID even where the sequence map has gaps: each UID takes
+// an unknown slot in the gap where it belongs, so the known UIDs keep their sequence numbers.
+TEST(MailboxState, VanishedKeepsCountsWithAnIncompleteMap) {
+    struct Case {
+        const char* name;
+        QByteArray fetches; // which slots of 6 are known
+        QByteArray vanished;
+        std::vector<quint32> expected;
+    };
+    const Case cases[] = {
+        {"known only", "* 2 FETCH (UID 20)\r\n* 5 FETCH (UID 50)\r\n", "20", {0, 0, 0, 50, 0}},
+        {"unknown in the first gap",
+         "* 2 FETCH (UID 20)\r\n* 5 FETCH (UID 50)\r\n",
+         "5",
+         {20, 0, 0, 50, 0}},
+        {"unknown between known",
+         "* 2 FETCH (UID 20)\r\n* 5 FETCH (UID 50)\r\n",
+         "30:31",
+         {0, 20, 50, 0}},
+        {"unknown after the last known",
+         "* 2 FETCH (UID 20)\r\n* 5 FETCH (UID 50)\r\n",
+         "60",
+         {0, 20, 0, 0, 50}},
+        {"no slot left in its gap",
+         "* 1 FETCH (UID 10)\r\n* 2 FETCH (UID 20)\r\n",
+         "15",
+         {10, 20, 0, 0, 0, 0}},
+        {"unsorted ranges", "* 2 FETCH (UID 20)\r\n* 5 FETCH (UID 50)\r\n", "50,20", {0, 0, 0, 0}},
+        {"nothing known", "", "7,9", {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailboxState state;
+        state.setSelected(QStringLiteral("INBOX"), false);
+        feed(state, "* 6 EXISTS\r\n" + c.fetches + "* VANISHED " + c.vanished + "\r\n");
+        EXPECT_EQ(state.uidMap(), c.expected);
+    }
+}
+
+// With QRESYNC a SELECT's data belongs to the old mailbox until [CLOSED] (or, from servers that
+// leave it out, the new mailbox's first FLAGS or UIDVALIDITY).
+TEST(MailboxState, SwitchWaitsForClosed) {
+    MailboxState state;
+    state.setSelected(QStringLiteral("INBOX"), false);
+    feed(state, "* 2 EXISTS\r\n* 1 FETCH (UID 4)\r\n* 2 FETCH (UID 9)\r\n");
+    state.switchOnClosed(QStringLiteral("Archive"), false);
+    feed(state, "* VANISHED 4\r\n");
+    EXPECT_EQ(state.name(), QStringLiteral("INBOX"));
+    EXPECT_EQ(state.uidMap(), (std::vector<quint32>{9}));
+    feed(state, "* OK [CLOSED] done\r\n* 3 EXISTS\r\n* OK [UIDVALIDITY 5] x\r\n");
+    EXPECT_EQ(state.name(), QStringLiteral("Archive"));
+    EXPECT_EQ(state.exists(), 3u);
+    EXPECT_EQ(state.uidValidity(), 5u);
+    EXPECT_FALSE(state.switchPending());
+
+    state.switchOnClosed(QStringLiteral("Sent"), false);
+    feed(state, "* FLAGS (\\Seen)\r\n* 7 EXISTS\r\n");
+    EXPECT_EQ(state.name(), QStringLiteral("Sent"));
+    EXPECT_EQ(state.exists(), 7u);
+
+    // Expunges remember the UID they removed.
+    feed(state, "* 1 FETCH (UID 31)\r\n* 1 EXPUNGE\r\n");
+    EXPECT_EQ(state.lastExpungedUid(), 31u);
+    feed(state, "* 3 EXPUNGE\r\n");
+    EXPECT_EQ(state.lastExpungedUid(), 0u);
+}

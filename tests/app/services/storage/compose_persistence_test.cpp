@@ -254,3 +254,21 @@ TEST(IsoTime, WritesUtcWithMillisecondsAndReadsAnyIsoForm) {
     EXPECT_EQ(parseIsoDateTime(QStringLiteral("2026-03-01")),
               QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::LocalTime).toUTC());
 }
+
+// An unconfirmed delivery keeps its mark and Message-ID through the file as added keys: an
+// entry without them (an older file) reads as before, and nothing else is renamed.
+TEST_F(ComposePersistenceTest, UnconfirmedDeliveryIsKeptAsAddedKeys) {
+    auto unknown = queued(QStringLiteral("q3"), "2026-01-01T10:00:30Z", OutgoingState::failed);
+    unknown.deliveryUnknown = true;
+    unknown.messageId = QStringLiteral("<abc@example.org>");
+    unknown.lastError = QStringLiteral("may have delivered");
+    test::runTask(store.save({}, {unknown, queued(QStringLiteral("q4"), "2026-01-01T10:00:40Z")}));
+    const QByteArray text = platform::readWholeFile(store.filePath());
+    EXPECT_EQ(text.count("\"deliveryUnknown\":true"), 1) << text.constData();
+    EXPECT_EQ(text.count("\"messageId\""), 1);
+    const ComposeSnapshot s = test::runTask(ComposePersistence(dir.path()).load());
+    ASSERT_EQ(s.outbox.size(), 2);
+    EXPECT_EQ(s.outbox[0], unknown);
+    EXPECT_FALSE(s.outbox[1].deliveryUnknown);
+    EXPECT_FALSE(s.outbox[1].messageId.has_value());
+}

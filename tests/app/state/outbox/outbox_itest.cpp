@@ -1,7 +1,8 @@
 // The outbox against the real test Dovecot and Postfix: a message undone inside its window
 // never reaches the server, one left alone is delivered after it and shows in the Sent view at
 // once before the server's copy replaces it, and a delivery that fails stays failed with its
-// text until the user retries it.
+// text until the user retries it. A message due while its account cannot reach the server
+// waits, across a restart too, and goes out once the server answers again.
 
 #include "app/models/thread/message_identity.h"
 #include "app/services/compose_persistence/compose_persistence.h"
@@ -151,4 +152,45 @@ TEST_F(OutboxTest, AFailedDeliveryWaitsForTheUserAndIsSentOnRetry) {
     runTask(store->retryOutgoing(id));
     EXPECT_TRUE(waitUntil([&] { return !queued(id); }, kWaitMs));
     EXPECT_TRUE(waitUntil([&] { return arrived(QStringLiteral("Retry me")) == 1; }, kWaitMs));
+}
+
+TEST_F(OutboxTest, ADueMessageWaitsForAnUnreachableServerAndGoesOutOnceItIsBack) {
+    FaultProxy imap(TestServers::imapsPort());
+    account.incomingPort = imap.listen();
+    ASSERT_NE(account.incomingPort, 0);
+    imap.setServerByteLimit(0, FaultProxy::Action::Drop); // every connect is cut at once
+    world.seed({account});
+    MailStoreOptions options = world.options();
+    options.connectRetryDelay = std::chrono::milliseconds(300);
+    options.maxConnectRetryDelay = std::chrono::milliseconds(1000);
+    options.outboxOfflineRetry = std::chrono::milliseconds(400);
+    auto stillWaiting = [&](const QString& id) {
+        return queued(id) && queued(id)->state == OutgoingState::waiting && !queued(id)->lastError;
+    };
+
+    // Queued already due while offline: it waits, the outbox looks again now and then.
+    store = std::make_unique<MailStore>(options);
+    runTask(store->init(), kWaitMs);
+    ASSERT_TRUE(waitUntil([&] { return imap.connectionCount() > 0; }, kWaitMs));
+    const QString id =
+        runTask(store->enqueueOutgoing(account.id, user.email, outgoing(QStringLiteral("Offline")),
+                                       QDateTime::currentDateTimeUtc()));
+    waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(stillWaiting(id));
+
+    // The next start finds it due on disk, still offline.
+    store->dispose();
+    store.reset();
+    store = std::make_unique<MailStore>(options);
+    runTask(store->init(), kWaitMs);
+    ASSERT_EQ(store->outbox().size(), 1);
+    waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(stillWaiting(id));
+    EXPECT_EQ(arrived(QStringLiteral("Offline")), 0);
+
+    imap.clearFaults();
+    EXPECT_TRUE(waitUntil([&] { return store->outbox().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return arrived(QStringLiteral("Offline")) == 1; }, kWaitMs));
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(arrived(QStringLiteral("Offline")), 1);
 }

@@ -5,6 +5,7 @@
 #include "app/services/mail_session/mail_session.h"
 #include "app/state/mail_store.h"
 #include "app/state/pool_keys.h"
+#include "mailbox_fill.h"
 #include "platform/log.h"
 #include "support/store_world.h"
 
@@ -26,55 +27,7 @@ constexpr int kConnectMs = 40000;
 
 QByteArray message(const QString& from, const QString& to, const QString& subject,
                    const QDateTime& date, const QByteArray& messageId = {}) {
-    QByteArray raw = "From: " + from.toUtf8() + "\r\nTo: " + to.toUtf8() +
-                     "\r\nSubject: " + subject.toUtf8() +
-                     "\r\nDate: " + date.toString(Qt::RFC2822Date).toUtf8() + "\r\n";
-    if (!messageId.isEmpty()) {
-        raw += "Message-ID: " + messageId + "\r\n";
-    }
-    raw += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello " +
-           subject.toUtf8() + "\r\n";
-    return raw;
-}
-
-// Writes `count` read messages straight into the user's Maildir (much faster than one
-// delivery each), the i-th dated `age(i)` before now, then lets Dovecot index them.
-void fillMailbox(const TestAccount& user, const QString& mailbox, int count,
-                 const std::function<qint64(int)>& ageSeconds) {
-    // Dovecot creates the folder (as its mail user) on first access.
-    const QStringList status{QStringLiteral("mailbox"),  QStringLiteral("status"),
-                             QStringLiteral("-u"),       user.email,
-                             QStringLiteral("messages"), mailbox};
-    TestServers::doveadm(status);
-    const QString root = TestServers::maildirPath(user.email);
-    const QString dir = (mailbox.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0
-                             ? root
-                             : root + QStringLiteral("/.") + mailbox) +
-                        QStringLiteral("/cur");
-    struct stat owner {};
-    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &owner), 0);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < count; ++i) {
-        const QDateTime date = now.addSecs(-ageSeconds(i));
-        const QByteArray raw =
-            message(QStringLiteral("Filler <filler@example.test>"), user.email,
-                    QStringLiteral("Message %1").arg(i), date,
-                    "<fill-" + QByteArray::number(i) + "-" + mailbox.toUtf8() + "@example.test>");
-        const QString name = QStringLiteral("%1.M%2P%3.wrenlow,S=%4,W=%4:2,S")
-                                 .arg(date.toSecsSinceEpoch())
-                                 .arg(i)
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(raw.size());
-        QFile file(dir + QLatin1Char('/') + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(raw);
-        file.setFileTime(date, QFileDevice::FileModificationTime);
-        file.close();
-        ASSERT_EQ(
-            ::chown(QFile::encodeName(file.fileName()).constData(), owner.st_uid, owner.st_gid), 0);
-    }
-    TestServers::doveadm(status);
-    ASSERT_EQ(TestServers::mailboxMessageCount(user.email, mailbox), count);
+    return syncMessage(from, to, subject, date, messageId);
 }
 
 QCoro::Task<> awaitFuture(QFuture<void> future) {
