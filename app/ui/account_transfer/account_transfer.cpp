@@ -90,7 +90,9 @@ QCoro::Task<> runImportEntry(QWidget* context, bool nativeSettingsHost) {
     std::optional<QString> path;
     std::optional<QString> initialError;
     try {
-        path = co_await TransferFileDialogs::chooseBundleToOpen(context);
+        QCoro::Task<std::optional<QString>> choosing =
+            TransferFileDialogs::chooseBundleToOpen(context);
+        path = co_await std::move(choosing);
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: bundle file dialog failed: ") +
                           errorText(std::current_exception()));

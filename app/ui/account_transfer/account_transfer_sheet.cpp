@@ -374,7 +374,8 @@ QCoro::Task<> AccountTransferSheet::runExport(QPointer<AccountTransferSheet> sel
     int spaces = 0;
     bool saved = false;
     try {
-        const auto [clientId, clientSecret] = co_await store->accountStore().gmailClient();
+        QCoro::Task<std::pair<QString, QString>> reading = store->accountStore().gmailClient();
+        const auto [clientId, clientSecret] = co_await std::move(reading);
         if (!self || !store) {
             co_return;
         }
@@ -383,13 +384,15 @@ QCoro::Task<> AccountTransferSheet::runExport(QPointer<AccountTransferSheet> sel
                                           clientId, clientSecret, store->workspaces());
         accounts = int(data.accounts.size());
         spaces = int(data.workspaces.size());
-        const QString text = co_await AccountBundleService::encrypt(std::move(data), password);
+        QCoro::Task<QString> encrypting = AccountBundleService::encrypt(std::move(data), password);
+        const QString text = co_await std::move(encrypting);
         if (!self) {
             co_return;
         }
-        const std::optional<QString> path = co_await TransferFileDialogs::chooseBundleToSave(
+        QCoro::Task<std::optional<QString>> choosing = TransferFileDialogs::chooseBundleToSave(
             self, QStringLiteral("Save Wrenlow Account Bundle"),
             suggestedFileName(QDate::currentDate()));
+        const std::optional<QString> path = co_await std::move(choosing);
         if (!self) {
             co_return;
         }
@@ -450,7 +453,8 @@ QCoro::Task<> AccountTransferSheet::runUnlock(QPointer<AccountTransferSheet> sel
         if (utf8.hasError()) {
             throw Error(QStringLiteral("the bundle file is not UTF-8 text"));
         }
-        bundle = co_await AccountBundleService::decrypt(text, password);
+        QCoro::Task<AccountBundleData> decrypting = AccountBundleService::decrypt(text, password);
+        bundle = co_await std::move(decrypting);
     } catch (const AccountBundleException& error) {
         failure = error.userText();
     } catch (...) {
@@ -485,7 +489,9 @@ QCoro::Task<> AccountTransferSheet::runImport(QPointer<AccountTransferSheet> sel
     QPointer<MailStore> store = &self->store_;
     std::optional<AccountBundleMergeResult> result;
     try {
-        result = co_await store->importAccountBundle(*self->unlocked_);
+        QCoro::Task<AccountBundleMergeResult> importing =
+            store->importAccountBundle(*self->unlocked_);
+        result = co_await std::move(importing);
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: account bundle import failed: ") +
                           errorText(std::current_exception()));

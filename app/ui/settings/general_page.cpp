@@ -89,7 +89,8 @@ QCoro::Task<> GeneralPage::checkForUpdates(QPointer<GeneralPage> self) {
         if (!engine) {
             throw Error(QStringLiteral("this window has no host"));
         }
-        co_await UpdateService::check(engine->appMessenger());
+        QCoro::Task<> checking = UpdateService::check(engine->appMessenger());
+        co_await std::move(checking);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -88,7 +88,8 @@ QCoro::Task<> MenuButton::openMenu(QPointer<MenuButton> self) {
             value, label, value == self->current_ ? IconKind::check : IconKind::none, {}});
     }
     const QPoint below = self->mapTo(self->window(), QPoint(0, self->height() + 4));
-    const std::optional<QString> picked = co_await showOlvaneMenu(self, below, entries);
+    QCoro::Task<std::optional<QString>> showing = showOlvaneMenu(self, below, entries);
+    const std::optional<QString> picked = co_await std::move(showing);
     if (!self) {
         co_return;
     }

@@ -40,8 +40,9 @@ std::function<void()> closeEnclosingLayer(QPointer<QWidget> sheet) {
 }
 
 QCoro::Task<> showDrawer(QWidget* context, QWidget* sheet) {
-    co_await showMobileTaskDrawer(context, QStringLiteral("Settings"), sheet,
-                                  olvOf(context).settingsSurface(), true);
+    QCoro::Task<QVariant> showing = showMobileTaskDrawer(context, QStringLiteral("Settings"), sheet,
+                                                         olvOf(context).settingsSurface(), true);
+    co_await std::move(showing);
 }
 
 } // namespace

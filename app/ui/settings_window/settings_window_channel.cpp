@@ -66,7 +66,8 @@ SettingsWindowChannel::handle(QPointer<SettingsWindowChannel> self, platform::Me
         // Before the store is ready there is nothing to read again: it reads everything then.
         if (root->initialized()) {
             QPointer<MailStore> store = root->mailStore();
-            co_await store->reloadConfiguration();
+            QCoro::Task<> reloading = store->reloadConfiguration();
+            co_await std::move(reloading);
         }
         co_return platform::MethodResult::success();
     }

@@ -70,7 +70,9 @@ QCoro::Task<> SettingsWindowLink::deliver(QPointer<platform::WindowManager> mana
         co_return;
     }
     try {
-        co_await manager->invokeMethod(windowId, SettingsChangeRelay::methodName);
+        QCoro::Task<QVariant> calling =
+            manager->invokeMethod(windowId, SettingsChangeRelay::methodName, QVariant());
+        co_await std::move(calling);
     } catch (...) {
         // A settings window that is gone or still starting reads the settings when it starts.
     }

@@ -41,7 +41,9 @@ QCoro::Task<> deliverPage(QPointer<platform::WindowManager> manager, qint64 wind
                           QString page) {
     for (int attempt = 0; attempt < 200 && manager; ++attempt) {
         try {
-            co_await manager->invokeMethod(windowId, SettingsWindows::showPageMethod, page);
+            QCoro::Task<QVariant> calling =
+                manager->invokeMethod(windowId, SettingsWindows::showPageMethod, QVariant(page));
+            co_await std::move(calling);
             co_return;
         } catch (const platform::MissingPluginException&) {
             // Not ready yet.

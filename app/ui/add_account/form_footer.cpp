@@ -1,0 +1,53 @@
+#include "app/ui/add_account/form_footer.h"
+
+#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/settings_style.h"
+#include "app/ui/widgets/error_banner.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace wrenlow::app {
+
+FormFooter::FormFooter(const QString& mainLabel, QWidget* parent)
+    : QWidget(parent), mainLabel_(mainLabel) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(12);
+    banner_ = new ErrorBanner;
+    banner_->hide();
+    column->addWidget(banner_);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    saveAnyway_ = settings_style::textButton(QStringLiteral("Save Anyway"));
+    saveAnyway_->setToolTip(QStringLiteral("Add the account without a working connection"));
+    saveAnyway_->hide();
+    row->addWidget(saveAnyway_);
+    main_ = new BusyButton(mainLabel);
+    main_->setMinimumWidth(150);
+    row->addWidget(main_);
+    column->addLayout(row);
+}
+
+void FormFooter::setError(const QString& error) {
+    banner_->setMessage(error);
+    banner_->setVisible(!error.isEmpty());
+}
+
+QString FormFooter::error() const {
+    return banner_->isVisibleTo(this) ? banner_->message() : QString();
+}
+
+void FormFooter::setBusy(bool busy, const QString& busyLabel) {
+    main_->setBusy(busy);
+    main_->setEnabled(!busy);
+    main_->setText(busy && !busyLabel.isEmpty() ? busyLabel : mainLabel_);
+    saveAnyway_->setEnabled(!busy);
+}
+
+void FormFooter::setSaveAnywayVisible(bool visible) {
+    saveAnyway_->setVisible(visible);
+}
+
+} // namespace wrenlow::app
