@@ -189,6 +189,7 @@ AccountSettingsSheet::AccountSettingsSheet(MailStore& store, QString accountId,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // the sheet's surface shows through
     outer->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;

@@ -53,7 +53,7 @@ public:
     FormRow* incomingPort() const { return incomingPort_; }
     FormRow* outgoingHost() const { return outgoingHost_; }
     FormRow* outgoingPort() const { return outgoingPort_; }
-    AccountColorPalette* palette() const { return palette_; }
+    AccountColorPalette* colorPalette() const { return palette_; }
     QPushButton* choosePhotoButton() const { return choosePhoto_; }
     QPushButton* removePhotoButton() const { return removePhoto_; }
     IconButton* refreshGoogleButton() const { return refreshGoogle_; }

@@ -126,6 +126,7 @@ AccountTransferSheet::AccountTransferSheet(MailStore& store, AccountTransferMode
     bodyColumn->addWidget(successPanel_);
     bodyColumn->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // the sheet's surface shows through
     column->addWidget(scroll, 1);
     setAccessibleName(header_->title());
     setError(error_);

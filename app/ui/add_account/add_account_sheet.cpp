@@ -57,6 +57,7 @@ QScrollArea* scrolling(QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // the sheet's surface shows through
     return scroll;
 }
 
@@ -100,14 +101,16 @@ AddAccountSheet::AddAccountSheet(MailStore& store, std::function<void()> close, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    const auto closeAction = [this] {
+        if (close_) {
+            const auto close = close_;
+            close();
+        }
+    };
+    pickHeader_ = new SheetHeader(titleOf(Mode::pick), {}, closeAction);
     header_ = new SheetHeader(
-        titleOf(Mode::pick), [this] { goBack(); },
-        [this] {
-            if (close_) {
-                const auto close = close_;
-                close();
-            }
-        });
+        titleOf(Mode::manual), [this] { goBack(); }, closeAction);
+    column->addWidget(pickHeader_);
     column->addWidget(header_);
 
     stack_ = new QStackedWidget;
@@ -145,6 +148,10 @@ AddAccountSheet::AddAccountSheet(MailStore& store, std::function<void()> close, 
 
 AddAccountSheet::~AddAccountSheet() = default;
 
+SheetHeader* AddAccountSheet::header() const {
+    return mode_ == Mode::pick ? pickHeader_ : header_;
+}
+
 FormFooter* AddAccountSheet::footer() const {
     switch (mode_) {
     case Mode::pick:
@@ -175,9 +182,8 @@ void AddAccountSheet::showMode(Mode mode) {
     pending_.reset();
     setError(QString());
     header_->setTitle(titleOf(mode));
-    if (IconButton* back = header_->backButton()) {
-        back->setVisible(mode != Mode::pick && !busy_);
-    }
+    pickHeader_->setVisible(mode == Mode::pick);
+    header_->setVisible(mode != Mode::pick);
     stack_->setCurrentIndex(int(mode));
     for (FormFooter* footer : {google_->footer(), microsoft_->footer(), manual_->footer()}) {
         footer->setSaveAnywayVisible(false);
@@ -203,8 +209,9 @@ void AddAccountSheet::setBusy(bool busy, const QString& busyLabel) {
     if (FormFooter* current = footer()) {
         current->setBusy(busy, busyLabel);
     }
+    // While something runs there is no going back: the button stays, faded and inert.
     if (IconButton* back = header_->backButton()) {
-        back->setVisible(mode_ != Mode::pick && !busy);
+        back->setAction(busy ? std::function<void()>() : [this] { goBack(); });
     }
 }
 

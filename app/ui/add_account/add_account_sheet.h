@@ -41,7 +41,8 @@ public:
     // Completes once the Google client configuration has been read (tests).
     bool clientLoaded() const { return clientLoaded_; }
 
-    SheetHeader* header() const { return header_; }
+    // The header shown now: without a back button in the picker, with one in the forms.
+    SheetHeader* header() const;
     ProviderPicker* picker() const { return picker_; }
     GoogleForm* googleForm() const { return google_; }
     MicrosoftForm* microsoftForm() const { return microsoft_; }
@@ -86,6 +87,7 @@ private:
     // A signed-in or typed account whose connection test failed, waiting for "Save Anyway".
     std::optional<AccountConfig> pending_;
 
+    SheetHeader* pickHeader_;
     SheetHeader* header_;
     QStackedWidget* stack_;
     ProviderPicker* picker_;

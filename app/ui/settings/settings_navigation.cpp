@@ -98,7 +98,7 @@ public:
     }
     const QString& key() const { return key_; }
     QSize sizeHint() const override {
-        return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 26, 30);
+        return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 22, 30);
     }
 
 protected:
@@ -255,8 +255,8 @@ SettingsTopBar::SettingsTopBar(std::function<void()> close, QWidget* parent) : Q
 
     auto* strip = new QWidget;
     auto* tabs = new QHBoxLayout(strip);
-    tabs->setContentsMargins(14, 2, 14, 2);
-    tabs->setSpacing(4);
+    tabs->setContentsMargins(12, 2, 12, 2);
+    tabs->setSpacing(2);
     for (const auto& [key, title] : settingsPages()) {
         auto* tab = new TopTab(key, title);
         tabs_.append(tab);
@@ -268,6 +268,8 @@ SettingsTopBar::SettingsTopBar(std::function<void()> close, QWidget* parent) : Q
     tabs->addStretch(1);
     scroller_ = new QScrollArea;
     scroller_->setWidget(strip);
+    // The scroll area fills its widget by default; the bar's own background shows through.
+    strip->setAutoFillBackground(false);
     scroller_->setWidgetResizable(true);
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -27,6 +27,8 @@ SettingsPage::SettingsPage(MailStore& store, QString key, QString title, QWidget
     column_->addWidget(heading);
     column_->addSpacing(6);
     setWidget(body);
+    // The scroll area fills its widget by default; the sheet's surface shows through.
+    body->setAutoFillBackground(false);
     updates_ = new StoreUpdates(
         &store_, [this] { refresh(); }, this);
 }

@@ -70,6 +70,10 @@ WorkspaceEditorRow::WorkspaceEditorRow(MailStore& store, int index, QWidget* par
     name_->setAccessibleName(QStringLiteral("Space name"));
     name_->setPlaceholderText(QStringLiteral("Name"));
     name_->setMinimumWidth(120);
+    // A compact field that sits on one line with the picker and the button.
+    name_->setStyleSheet(QStringLiteral("QLineEdit { padding: 5px 10px; border-radius: 8px; }"
+                                        " QLineEdit:focus { padding: 4px 9px; }"));
+    name_->setFont(fontOfSize(13.5, QFont::Medium));
     connect(name_, &QLineEdit::editingFinished, this, &WorkspaceEditorRow::submitName);
     top->addWidget(name_, 1);
 
