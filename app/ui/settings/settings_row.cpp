@@ -27,12 +27,10 @@ SettingsRow::SettingsRow(const QString& title, const QString& description, QWidg
     if (control_) {
         layout_->addWidget(control_, 0, Qt::AlignVCenter | Qt::AlignRight);
     }
-    setAccessibleName(title);
 }
 
 void SettingsRow::setTitle(const QString& title) {
     title_->setText(title);
-    setAccessibleName(title);
 }
 
 void SettingsRow::setDescription(const QString& description) {
