@@ -22,7 +22,8 @@ SettingsWindowChannel* SettingsWindowChannel::of(SettingsWindowApp& root) {
 SettingsWindowChannel::SettingsWindowChannel(SettingsWindowApp& root)
     : QObject(&root), root_(&root) {
     if (platform::Engine* engine = root.engine()) {
-        platform::MethodChannel(engine->appMessenger(), platform::WindowManager::kWindowChannel)
+        messenger_ = engine->appMessenger();
+        platform::MethodChannel(messenger_, platform::WindowManager::kWindowChannel)
             .setMethodCallHandler(platform::MethodChannel::AsyncHandler(
                 [self = QPointer<SettingsWindowChannel>(this)](platform::MethodCall call) {
                     return handle(self, std::move(call));
@@ -31,9 +32,9 @@ SettingsWindowChannel::SettingsWindowChannel(SettingsWindowApp& root)
 }
 
 SettingsWindowChannel::~SettingsWindowChannel() {
-    if (root_ && root_->engine()) {
-        platform::MethodChannel(root_->engine()->appMessenger(),
-                                platform::WindowManager::kWindowChannel)
+    // Not through the root: this runs while the root itself is being destroyed.
+    if (messenger_) {
+        platform::MethodChannel(messenger_, platform::WindowManager::kWindowChannel)
             .clearMethodCallHandler();
     }
 }

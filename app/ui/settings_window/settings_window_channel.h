@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/engine/binary_messenger.h"
 #include "platform/engine/method_call.h"
 
 #include <QCoroTask>
@@ -33,6 +34,8 @@ private:
                                                       platform::MethodCall call);
 
     QPointer<SettingsWindowApp> root_;
+    // Where the handler is installed; it outlives the root, which goes while the engine ends.
+    QPointer<platform::BinaryMessenger> messenger_;
     std::optional<QString> pendingPage_;
 };
 

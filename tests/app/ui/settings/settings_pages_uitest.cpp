@@ -49,7 +49,9 @@ protected:
         SettingsSheetOptions options;
         options.nativeSettingsHost = true;
         options.page = page;
-        options.close = [this] { ++closes; };
+        options.close = [this] {
+            ++closes;
+        };
         sheet = new SettingsSheet(*w.store, w.window->olv(), options, w.window.get());
         sheet->setGeometry(w.window->rect());
         sheet->show();
@@ -103,10 +105,11 @@ TEST(SettingsTexts, EmojiCycle) {
     for (const Case& c : {Case{QStringLiteral("🌊"), QStringLiteral("🏠")},
                           Case{QStringLiteral("✨"), QStringLiteral("🌙")},
                           Case{QStringLiteral("🌿"), QStringLiteral("⚡️")},
-                          Case{QStringLiteral("💡"), QStringLiteral("🌊")}, // wraps
+                          Case{QStringLiteral("💡"), QStringLiteral("🌊")},      // wraps
                           Case{QStringLiteral("✉️"), QStringLiteral("🌊")}, // not in the cycle
                           Case{std::nullopt, QStringLiteral("🌊")}}) {
-        EXPECT_EQ(nextWorkspaceEmoji(c.current), c.next) << c.current.value_or(QStringLiteral("none")).toStdString();
+        EXPECT_EQ(nextWorkspaceEmoji(c.current), c.next)
+            << c.current.value_or(QStringLiteral("none")).toStdString();
     }
     EXPECT_EQ(shownWorkspaceEmoji(std::nullopt), QStringLiteral("✨"));
     EXPECT_EQ(shownWorkspaceEmoji(QStringLiteral("🔥")), QStringLiteral("🔥"));
@@ -179,9 +182,10 @@ TEST_F(SettingsPages, AppearanceControlsAndTrustedSenders) {
     EXPECT_TRUE(sheet->findChildren<QLabel*>().size() > 0);
     bool subjectText = false;
     for (QLabel* label : sheet->findChildren<QLabel*>()) {
-        subjectText = subjectText || label->text() == QStringLiteral(
-                                         "Keep traditional email threads separated by subject "
-                                         "and reply headers.");
+        subjectText =
+            subjectText ||
+            label->text() == QStringLiteral("Keep traditional email threads separated by subject "
+                                            "and reply headers.");
     }
     EXPECT_TRUE(subjectText);
 
@@ -203,8 +207,7 @@ TEST_F(SettingsPages, AppearanceControlsAndTrustedSenders) {
     EXPECT_EQ(w.world.storage()->htmlBubblePreviewHeight(), 240);
 
     // Trusted senders, sorted; "Remove" revokes.
-    EXPECT_EQ(page->trustedSenders()->senders(),
-              QStringList({"amy@news.test", "zed@news.test"}));
+    EXPECT_EQ(page->trustedSenders()->senders(), QStringList({"amy@news.test", "zed@news.test"}));
     QWidget* amy = page->trustedSenders()->rowFor(QStringLiteral("amy@news.test"));
     ASSERT_NE(amy, nullptr);
     click(findNamed(amy, QStringLiteral("Remove")));
@@ -240,8 +243,8 @@ TEST_F(SettingsPages, NotificationsDescriptionFollowsTheDesktopsNotificationServ
         SettingsSheetOptions options;
         options.nativeSettingsHost = true;
         options.page = QStringLiteral("notifications");
-        auto* sheet = new SettingsSheet(*world.store, world.window->olv(), options,
-                                        world.window.get());
+        auto* sheet =
+            new SettingsSheet(*world.store, world.window->olv(), options, world.window.get());
         auto* page = static_cast<NotificationsPage*>(sheet->page(QStringLiteral("notifications")));
         EXPECT_TRUE(waitUntil([&] {
             return page->systemRow()->description() == QString::fromUtf8(c.description);
@@ -306,7 +309,8 @@ TEST_F(SettingsPages, SpacesEditors) {
     ASSERT_TRUE(waitUntil([&] { return w.store->workspaces()[0].emoji == QStringLiteral("🏠"); }));
     typeInto(home->nameField(), QStringLiteral("  House  "));
     QTest::keyClick(home->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return w.store->workspaces()[0].name == QStringLiteral("House"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w.store->workspaces()[0].name == QStringLiteral("House"); }));
     // An empty name is never saved.
     typeInto(home->nameField(), QString());
     QTest::keyClick(home->nameField(), Qt::Key_Return);
@@ -328,15 +332,15 @@ TEST_F(SettingsPages, SpacesEditors) {
     EXPECT_TRUE(waitUntil([&] { return !picker->isOpen(); }));
 
     click(home->swatches()->swatch(QStringLiteral("Mint")));
-    ASSERT_TRUE(waitUntil([&] { return w.store->workspaces()[0].themeKey == QStringLiteral("Mint"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w.store->workspaces()[0].themeKey == QStringLiteral("Mint"); }));
     // The other fields were saved as they were.
     EXPECT_EQ(w.store->workspaces()[0].name, QStringLiteral("House"));
     EXPECT_EQ(w.store->workspaces()[0].emoji, QStringLiteral("🏠"));
 
     click(page->allWorkspacesSwatches()->swatch(QStringLiteral("Graphite")));
-    ASSERT_TRUE(waitUntil([&] {
-        return w.world.storage()->allWorkspacesTheme() == QStringLiteral("Graphite");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return w.world.storage()->allWorkspacesTheme() == QStringLiteral("Graphite"); }));
 
     click(page->newSpaceButton());
     ASSERT_TRUE(waitUntil([&] { return w.store->workspaces().size() == 2; }));
@@ -370,8 +374,9 @@ TEST_F(SettingsPages, AccountsPageExportNeedsARealAccount) {
     settle();
     EXPECT_TRUE(page->exportButton()->isEnabled());
     ASSERT_NE(page->accountRow(a.id), nullptr);
-    EXPECT_EQ(findNamed(page->accountRow(a.id), QStringLiteral("Settings…"))->accessibleDescription(),
-              QStringLiteral("Ann"));
+    EXPECT_EQ(
+        findNamed(page->accountRow(a.id), QStringLiteral("Settings…"))->accessibleDescription(),
+        QStringLiteral("Ann"));
 }
 
 TEST_F(SettingsPages, ShortcutsUseThisDesktopsKeys) {
@@ -426,7 +431,9 @@ TEST_F(SettingsPages, RailFromSixHundredTopBarBelowAndRowsStackBelowFourThirty) 
 TEST_F(SettingsPages, OverlayFormHasWindowDotsWhoseRedOneCloses) {
     w.start();
     SettingsSheetOptions options;
-    options.close = [this] { ++closes; };
+    options.close = [this] {
+        ++closes;
+    };
     sheet = new SettingsSheet(*w.store, w.window->olv(), options, w.window.get());
     sheet->resize(820, 620);
     sheet->show();
