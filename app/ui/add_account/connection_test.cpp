@@ -84,10 +84,13 @@ QString connectionFailureText(const std::exception_ptr& error, const QString& se
     case FailureKind::refused:
         return QStringLiteral("The %1 server refused the sign-in: %2")
             .arg(server, refusalText(error));
-    case FailureKind::timeout:
-        return QStringLiteral("The %1 server at %2 did not answer within %3 seconds.")
-            .arg(server, where)
-            .arg(std::max<qint64>(1, limit.count() / 1000));
+    case FailureKind::timeout: {
+        const qint64 seconds = std::max<qint64>(1, limit.count() / 1000);
+        return QStringLiteral("The %1 server at %2 did not answer within %3.")
+            .arg(server, where,
+                 seconds == 1 ? QStringLiteral("1 second")
+                              : QString::number(seconds) + QStringLiteral(" seconds"));
+    }
     case FailureKind::certificate:
     case FailureKind::connection:
     case FailureKind::other:
