@@ -51,11 +51,13 @@ struct SheetWorld {
     explicit SheetWorld(bool configurationOnly = true, QSize size = QSize(1280, 800))
         : configurationOnly_(configurationOnly), size_(size) {}
 
-    // Saves `accounts` as an earlier run would have, then builds and starts the store and the
-    // window.
+    // Saves `accounts` (when given) as an earlier run would have, then builds and starts the
+    // store and the window.
     void start(const QList<app::AccountConfig>& accounts = {},
                std::function<void(app::MailStoreOptions&)> adjust = {}) {
-        world.seed(accounts);
+        if (!accounts.isEmpty()) {
+            world.seed(accounts);
+        }
         app::MailStoreOptions options = world.options(configurationOnly_);
         if (adjust) {
             adjust(options);
