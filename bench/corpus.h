@@ -8,11 +8,51 @@
 #include "mail/mime/mail_envelope.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace wrenlow::bench {
+
+// A benchmark whose corpus, server or peer did not do its work stops with one clear line and
+// a non-zero status: a figure measured over nothing is worse than none.
+[[noreturn]] inline void benchFailed(const char* program, const QString& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: FAILED: %s\n", program, why.toLocal8Bit().constData());
+    std::exit(2);
+}
+
+// The helper programs are copied next to the benchmark programs by the build, so they are
+// found from whatever folder a benchmark is started.
+inline QString benchHelper(const QString& name) {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+// Runs bench/corpus_fill with `arguments`; the benchmark fails when it cannot be started,
+// crashes or reports an error (it checks itself that the server indexed every message).
+inline void runCorpusFill(const char* program, const QStringList& arguments) {
+    const QString fill = benchHelper(QStringLiteral("corpus_fill"));
+    if (!QFileInfo(fill).isExecutable()) {
+        benchFailed(program, QStringLiteral("corpus_fill not found at ") + fill);
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(fill, arguments);
+    if (!process.waitForStarted(-1)) {
+        benchFailed(program, QStringLiteral("corpus_fill did not start: ") + process.errorString());
+    }
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        benchFailed(program,
+                    QStringLiteral("corpus_fill failed (exit %1)").arg(process.exitCode()));
+    }
+}
 
 class CorpusGenerator {
 public:

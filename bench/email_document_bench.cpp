@@ -1,6 +1,8 @@
 // Time from a message record to a painted email document in a warm Qt WebEngine page: the
 // document is built (cid: images inlined, layout decided), served through the email scheme,
-// loaded, and one script round trip made (the first frame is up by then).
+// loaded, and the clock stops once the page has produced a frame with it (two animation
+// frames after the document was ready: the first runs before its paint, the second after).
+// A document that never loads or never paints fails the program.
 //
 //   cmake -S . -B build/<dir> -DWRENLOW_BENCH=ON && cmake --build build/<dir> --target
 //   email_document_bench QT_QPA_PLATFORM=offscreen build/<dir>/bench/email_document_bench
@@ -23,6 +25,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <optional>
 #include <unistd.h>
 
@@ -112,6 +115,29 @@ template <typename T> std::optional<T> run(QCoro::Task<T> task) {
     return result;
 }
 
+// Asks the page to note when it has painted a frame, then polls for the note.
+constexpr char kPaintedScript[] =
+    "window.__benchPainted = 0; requestAnimationFrame(function () {"
+    " requestAnimationFrame(function () { window.__benchPainted = 1; }); }); 1";
+
+bool waitForPaintedFrame() {
+    if (!run(harness->page->evaluate(QString::fromLatin1(kPaintedScript)))) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        const auto painted =
+            run(harness->page->evaluate(QStringLiteral("String(window.__benchPainted)")));
+        if (painted && painted->toString() == QLatin1String("1")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool failed = false;
+
 void renderOnce(benchmark::State& state, const QByteArray& rfc822) {
     // A fresh record each time, as a newly fetched body is: nothing decoded yet.
     const mail::MessagePtr message = mail::MimeMessage::parse(rfc822);
@@ -121,9 +147,16 @@ void renderOnce(benchmark::State& state, const QByteArray& rfc822) {
     const auto loaded = run(harness->page->loadDocument(document, false));
     const auto ready =
         run(harness->page->evaluate(QString::fromLatin1(app::kEmailDocumentReadyScript)));
+    const bool painted = loaded && *loaded && ready && waitForPaintedFrame();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (!loaded || !*loaded || !ready || !ready->toString().contains(QLatin1Char('1'))) {
+        failed = true;
         state.SkipWithError("the document did not load");
+        return;
+    }
+    if (!painted) {
+        failed = true;
+        state.SkipWithError("the page painted no frame within 10 s");
         return;
     }
     state.SetIterationTime(seconds);
@@ -190,5 +223,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     harness = nullptr;
+    if (failed) {
+        std::fprintf(stderr, "email_document_bench: FAILED: a document did not load or paint\n");
+        return 2;
+    }
     return 0;
 }

@@ -8,21 +8,16 @@
 //       process of its own that never held the generated records:
 //       --prepare DIR writes the accounts and caches, --memory DIR measures (and cleans up).
 //
-// Peer: neomutt opening a 100k INBOX (bench/corpus_fill) over IMAPS with a warm header cache,
-// timed in the same test world: TERM=xterm-256color script -qfec "neomutt -n -F muttrc -e
-// 'push <quit>'" /dev/null, muttrc with folder=imaps://USER@localhost:$WRENLOW_IMAPS_PORT/,
-// imap_pass, header_cache, ssl_ca_certificates_file=$WRENLOW_TEST_CA, sort=date.
+// The same start in a fresh process, timed from the process's start, is cold_start_bench;
+// its peer (neomutt opening a 100k Inbox with a warm header cache) is bench/neomutt_open, and
+// bench/run-all runs them side by side.
 //
 // Runs inside tools/test-env (the store keeps its accounts in the keyring):
 //   tools/test-env build/<dir>/bench/folder_cache_bench
 //   tools/test-env sh -c 'B=build/<dir>/bench/folder_cache_bench; D=$(mktemp -d);
 //                        $B --prepare $D && $B --memory $D'
-#include "app/models/thread/thread_builder.h"
-#include "app/state/folder_cache/folder_cache_codec.h"
-#include "app/state/mail_store.h"
-#include "mail/mime/mail_envelope.h"
-#include "platform/secure_store.h"
-#include "run_task.h"
+#include "corpus.h"
+#include "folder_cache_world.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,157 +35,14 @@
 
 using namespace wrenlow;
 using namespace wrenlow::app;
+using wrenlow::bench::kPerPool;
+using wrenlow::bench::kPools;
+using wrenlow::bench::restoredCount;
+using wrenlow::bench::World;
 
 namespace {
 
-constexpr int kPools = 20;
-constexpr int kPerPool = 5000;
-constexpr int kAccounts = 4;
-
-const char* const kFirst[] = {"Ann", "Bob", "Cleo", "Dev", "Emil", "Fay", "Gus", "Hana"};
-const char* const kWords[] = {"budget", "launch", "meeting", "draft", "invoice", "trip",
-                              "review", "photos", "notes",   "plan",  "update",  "dinner"};
-
-mail::MessagePtr generated(int account, int pool, int n) {
-    mail::MailEnvelope e;
-    const int person = (n * 7 + pool) % 400;
-    const QByteArray name = QByteArray(kFirst[person % 8]) + ' ' + QByteArray::number(person);
-    e.from = {{name, "p" + QByteArray::number(person) + "@example.test"}};
-    e.to = {{"", "me" + QByteArray::number(account) + "@example.test"}};
-    e.subject = QByteArray(kWords[n % 12]) + ' ' + kWords[(n / 12) % 12] + " #" +
-                QByteArray::number(n % 900);
-    const QDateTime date = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC)
-                               .addSecs(-qint64(n) * 3600 - pool * 60);
-    e.date = date.toString(Qt::RFC2822Date).toLatin1();
-    e.messageId = "<b" + QByteArray::number(pool) + "." + QByteArray::number(n) + "@example.test>";
-    mail::MessagePtr m = mail::MimeMessage::fromEnvelope(e);
-    m->setUid(quint32(kPerPool - n));
-    m->setSequenceId(quint32(kPerPool - n));
-    m->setSize(2000 + n % 5000);
-    m->setSeen(n % 5 != 0);
-    return m;
-}
-
-// The accounts and their 20 folder caches, built once with the serializer.
-struct World {
-    QTemporaryDir tmp;
-    QDir dir;
-    QString service = QStringLiteral("WrenlowBench-") + QUuid::createUuid().toString();
-    QList<AccountConfig> accounts;
-    QByteArray oneDocument;
-    QStringList files;
-    bool keep = false;
-
-    AccountStore::Options storeOptions() const {
-        AccountStore::Options o;
-        o.supportDirectory = dir.filePath(QStringLiteral("support"));
-        o.preferencesFile = dir.filePath(QStringLiteral("wrenlow.ini"));
-        o.secureService = service;
-        return o;
-    }
-    MailStoreOptions options() const {
-        MailStoreOptions o;
-        o.accountStore = storeOptions();
-        o.composeDirectory = dir.filePath(QStringLiteral("support"));
-        return o;
-    }
-
-    // An earlier --prepare run's world.
-    explicit World(const QString& existing) : dir(existing) {
-        QFile f(dir.filePath(QStringLiteral("service")));
-        if (f.open(QIODevice::ReadOnly)) {
-            service = QString::fromUtf8(f.readAll());
-        }
-    }
-
-    // A new world; kept on disk (with its keyring item) when `keepIn` is given.
-    explicit World(const char*, const QString& keepIn = QString())
-        : dir(keepIn.isEmpty() ? tmp.path() : keepIn), keep(!keepIn.isEmpty()) {
-        if (keep) {
-            QFile f(dir.filePath(QStringLiteral("service")));
-            if (f.open(QIODevice::WriteOnly)) {
-                f.write(service.toUtf8());
-            }
-        }
-        for (int a = 0; a < kAccounts; ++a) {
-            AccountConfig c;
-            c.id = MailStore::newId();
-            c.email = QStringLiteral("me%1@example.test").arg(a);
-            c.kind = AccountKind::imap;
-            c.incomingHost = QStringLiteral("127.0.0.1");
-            c.incomingPort = 1; // refuses at once: nothing but the caches
-            c.outgoingHost = c.incomingHost;
-            c.outgoingPort = 1;
-            c.password = QStringLiteral("x");
-            accounts.append(c);
-        }
-        AccountStore store(storeOptions());
-        wrenlow::bench::runTask(store.save(accounts));
-        store.saveAccountOrder(accounts);
-        for (int p = 0; p < kPools; ++p) {
-            const int a = p % kAccounts;
-            FolderCacheSnapshot snapshot;
-            snapshot.accountId = accounts[a].id;
-            snapshot.key = accounts[a].id + QStringLiteral("|Folder") + QString::number(p);
-            if (p < kAccounts) {
-                snapshot.key = accounts[a].id + QStringLiteral("|INBOX");
-                snapshot.flag = QStringLiteral("inbox");
-            }
-            snapshot.page = 84;
-            snapshot.uidValidity = 1;
-            for (int n = 0; n < kPerPool; ++n) {
-                snapshot.entries.append({generated(a, p, n), QString()});
-            }
-            const QByteArray text = serializeFolderCache(snapshot);
-            if (p == 0) {
-                oneDocument = text;
-            }
-            wrenlow::bench::runTask(store.saveFolderCache(snapshot.key, QString::fromUtf8(text)));
-            files.append(store.folderCacheFilePath(snapshot.key));
-        }
-    }
-    ~World() {
-        if (keep) {
-            return;
-        }
-        try {
-            wrenlow::bench::runTask(platform::SecureStore(service).remove(
-                QString::fromLatin1(AccountStore::accountsItem)));
-        } catch (...) {
-        }
-    }
-
-    // Drops the cache files from the page cache: the kernel's knob when allowed, else advice
-    // per file.
-    bool dropPageCache() const {
-        ::sync();
-        if (FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
-            const bool ok = std::fputs("1", f) >= 0;
-            std::fclose(f);
-            if (ok) {
-                return true;
-            }
-        }
-        for (const QString& path : files) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-            if (fd >= 0) {
-                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-                ::close(fd);
-            }
-        }
-        return false;
-    }
-};
-
 World* world = nullptr;
-
-qint64 restoredCount(const MailStore& store) {
-    qint64 n = 0;
-    for (const auto& pool : store.pools()) {
-        n += pool.size();
-    }
-    return n;
-}
 
 void coldStart(benchmark::State& state, bool dropCache, bool untilThreads) {
     for (auto _ : state) {
@@ -215,6 +67,12 @@ void coldStart(benchmark::State& state, bool dropCache, bool untilThreads) {
             }
         }
         state.PauseTiming();
+        if (restoredCount(*store) != kPools * kPerPool || store->threads().isEmpty()) {
+            wrenlow::bench::benchFailed("folder_cache_bench",
+                                        QStringLiteral("restored %1 envelopes of %2")
+                                            .arg(restoredCount(*store))
+                                            .arg(kPools * kPerPool));
+        }
         state.counters["envelopes"] = double(restoredCount(*store));
         state.counters["pools"] = double(store->pools().size());
         store.reset();
@@ -272,16 +130,7 @@ void BM_Decode(benchmark::State& state) {
 }
 
 qint64 residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
+    return wrenlow::bench::statusKiB("VmRSS");
 }
 
 int memoryReport() {

@@ -6,6 +6,7 @@
 //
 // WRENLOW_BENCH_MESSAGES sets the INBOX size (default 20000; 100000 for the peer figures). The
 // mailbox is filled once per run by bench/corpus_fill (with a corpus cache in /var/tmp).
+#include "corpus.h"
 #include "mail/imap/imap_client.h"
 #include "mail/net/connection.h"
 #include "run_task.h"
@@ -62,8 +63,13 @@ QCoro::Task<int> rawSync() {
         const QByteArray chunk = co_await connection.receive(std::chrono::seconds(120));
         bytes += chunk.size();
         tail = (tail + chunk).right(256);
-        if (tail.contains("\r\nc OK") || tail.contains("\r\nc NO") || tail.contains("\r\nc BAD")) {
+        if (tail.contains("\r\nc OK")) {
             break;
+        }
+        if (tail.contains("\r\nc NO") || tail.contains("\r\nc BAD")) {
+            wrenlow::bench::benchFailed("imap_envelope_bench",
+                                        QStringLiteral("the server refused the FETCH: ") +
+                                            QString::fromUtf8(tail.trimmed()));
         }
     }
     connection.send("d LOGOUT\r\n");
@@ -75,6 +81,11 @@ void BM_EngineEnvelopeSync(benchmark::State& state) {
     int count = 0;
     for (auto _ : state) {
         count = wrenlow::bench::runTask(engineSync());
+        if (count != world.messages) {
+            wrenlow::bench::benchFailed(
+                "imap_envelope_bench",
+                QStringLiteral("fetched %1 envelopes of %2").arg(count).arg(world.messages));
+        }
     }
     state.counters["messages"] = count;
     state.counters["msg_per_s"] =
@@ -121,15 +132,10 @@ bool prepareWorld() {
         QSslCertificate::fromPath(qEnvironmentVariable("WRENLOW_TEST_CA"));
     // First login creates the Maildir; then fill it.
     wrenlow::bench::runTask(engineSync());
-    const int status = QProcess::execute(
-        QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/corpus_fill"),
-        {QStringLiteral("--user"), world.user, QStringLiteral("--count"),
-         QString::number(world.messages), QStringLiteral("--cache"),
-         QStringLiteral("/var/tmp/wrenlow-corpus")});
-    if (status != 0) {
-        std::fprintf(stderr, "imap_envelope_bench: corpus_fill failed (%d)\n", status);
-        return false;
-    }
+    wrenlow::bench::runCorpusFill("imap_envelope_bench",
+                                  {QStringLiteral("--user"), world.user, QStringLiteral("--count"),
+                                   QString::number(world.messages), QStringLiteral("--cache"),
+                                   QStringLiteral("/var/tmp/wrenlow-corpus")});
     // Warm Dovecot's cache so neither side pays for the first read.
     wrenlow::bench::runTask(rawSync());
     return true;
@@ -141,7 +147,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!prepareWorld()) {
-        return 0;
+        wrenlow::bench::benchFailed("imap_envelope_bench", QStringLiteral("no corpus to measure"));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

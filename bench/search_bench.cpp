@@ -23,6 +23,7 @@
 #include "app/models/search/search_threads.h"
 #include "app/models/thread/email_thread.h"
 #include "app/models/thread/thread_builder.h"
+#include "corpus.h"
 #include "mail/mime/mime_message.h"
 
 #include <QCoreApplication>
@@ -40,14 +41,6 @@
 using namespace wrenlow;
 
 namespace {
-
-QString sourceDir() {
-    const QString source = QString::fromUtf8(__FILE__);
-    return QFileInfo(QDir::isAbsolutePath(source)
-                         ? source
-                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source)
-        .absolutePath();
-}
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
@@ -79,15 +72,11 @@ int main(int argc, char** argv) {
     const QString maildir = dir.filePath(QStringLiteral("Maildir"));
     QElapsedTimer clock;
     clock.start();
-    const int fill = QProcess::execute(
-        sourceDir() + QStringLiteral("/corpus_fill"),
+    wrenlow::bench::runCorpusFill(
+        "search_bench",
         {QStringLiteral("--user"), QStringLiteral("bench@example.test"), QStringLiteral("--count"),
          QString::number(count), QStringLiteral("--maildir"), maildir, QStringLiteral("--no-index"),
          QStringLiteral("--cache"), QStringLiteral("/var/tmp/wrenlow-corpus")});
-    if (fill != 0) {
-        std::fprintf(stderr, "search_bench: corpus_fill failed (%d)\n", fill);
-        return 1;
-    }
     std::printf("corpus: %d messages written in %lld ms\n", count, clock.elapsed());
 
     clock.restart();
@@ -101,6 +90,11 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("parsed %lld records in %lld ms\n", qlonglong(records.size()), clock.elapsed());
+    if (records.size() != count) {
+        wrenlow::bench::benchFailed(
+            "search_bench",
+            QStringLiteral("the corpus holds %1 messages, not %2").arg(records.size()).arg(count));
+    }
 
     const QStringList words{QStringLiteral("invoice"), QStringLiteral("olivia"),
                             QStringLiteral("maintenance"), QStringLiteral("velit"),
@@ -119,10 +113,27 @@ int main(int argc, char** argv) {
         return conversations.threadsOf(matches).size();
     };
     std::size_t matches = 0;
+    // The first keystroke as the store answers it for many records: the texts are read
+    // directly while the worker builds the word index, so the keystroke never waits for it.
+    clock.restart();
+    {
+        const QString query = app::searchQueryText(typed.first());
+        app::DocSet direct(std::size_t(records.size()));
+        for (qsizetype p = 0; p < records.size(); ++p) {
+            if (app::searchFieldsContain(*records[p], query)) {
+                direct.set(std::size_t(p));
+            }
+        }
+        conversations.update(records, app::ConversationGrouping::participants, own);
+        const qsizetype threads = conversations.threadsOf(direct).size();
+        std::printf("ours: first keystroke %lld ms (%zu matches, %lld threads): texts read "
+                    "directly while the index is built on the worker\n",
+                    clock.elapsed(), direct.count(), qlonglong(threads));
+    }
     clock.restart();
     keystroke(typed.first(), &matches);
-    std::printf("ours: first keystroke %lld ms: reads every text once (%.1f MiB of tables) and "
-                "groups every record\n",
+    std::printf("ours: the worker's index: %lld ms to read every text once (%.1f MiB of "
+                "tables); later keystrokes use it\n",
                 clock.elapsed(), double(index.memoryBytes()) / (1024.0 * 1024.0));
     std::vector<double> ours;
     // WRENLOW_BENCH_REPEAT types the words again (for profiling); the figures are of the last.
@@ -180,8 +191,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (notmuch.isEmpty()) {
-        std::printf("notmuch: not installed (apt-get install notmuch); peer skipped\n");
-        return 0;
+        wrenlow::bench::benchFailed("search_bench",
+                                    QStringLiteral("the peer notmuch is not installed (apt-get "
+                                                   "install notmuch, or set "
+                                                   "WRENLOW_BENCH_SKIP_PEER=1)"));
     }
     const QString config = dir.filePath(QStringLiteral("notmuch-config"));
     {
@@ -207,8 +220,18 @@ int main(int argc, char** argv) {
     };
     clock.restart();
     if (run({QStringLiteral("new"), QStringLiteral("--quiet")}, nullptr) != 0) {
-        std::printf("notmuch: indexing failed; peer skipped\n");
-        return 0;
+        wrenlow::bench::benchFailed("search_bench", QStringLiteral("notmuch could not index the "
+                                                                   "corpus"));
+    }
+    {
+        QByteArray counted;
+        run({QStringLiteral("count"), QStringLiteral("*")}, &counted);
+        if (counted.trimmed().toLongLong() != count) {
+            wrenlow::bench::benchFailed("search_bench",
+                                        QStringLiteral("notmuch indexed %1 messages, not %2")
+                                            .arg(QString::fromUtf8(counted.trimmed()))
+                                            .arg(count));
+        }
     }
     std::printf("notmuch: indexed in %lld ms (not part of the keystroke figures)\n",
                 clock.elapsed());

@@ -10,6 +10,7 @@
 // what the parse alone costs.
 
 #include "app/models/thread/conversation_text.h"
+#include "corpus.h"
 #include "mail/mime/mime_message.h"
 
 #include <QCoreApplication>
@@ -32,23 +33,10 @@ bool prepareCorpus(int count) {
     if (!dir.isValid()) {
         return false;
     }
-    // __FILE__ is relative to the build directory when Ninja compiles (the program lives in
-    // its bench/ folder).
-    const QString source = QString::fromUtf8(__FILE__);
-    const QString sourceDir =
-        QFileInfo(QDir::isAbsolutePath(source)
-                      ? source
-                      : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source)
-            .absolutePath();
-    const QString fill = sourceDir + QStringLiteral("/corpus_fill");
-    const int status = QProcess::execute(
-        fill, {QStringLiteral("--user"), QStringLiteral("bench@example.test"),
-               QStringLiteral("--count"), QString::number(count), QStringLiteral("--maildir"),
-               dir.path(), QStringLiteral("--no-index")});
-    if (status != 0) {
-        std::fprintf(stderr, "snippet_bench: corpus_fill failed (%d)\n", status);
-        return false;
-    }
+    wrenlow::bench::runCorpusFill(
+        "snippet_bench", {QStringLiteral("--user"), QStringLiteral("bench@example.test"),
+                          QStringLiteral("--count"), QString::number(count),
+                          QStringLiteral("--maildir"), dir.path(), QStringLiteral("--no-index")});
     const QDir cur(dir.path() + QStringLiteral("/cur"));
     for (const QString& name : cur.entryList(QDir::Files, QDir::Name)) {
         QFile file(cur.filePath(name));

@@ -18,6 +18,7 @@
 #include "app/models/thread/thread_builder.h"
 #include "mail/mime/mime_message.h"
 #include "mail/net/connection.h"
+#include "corpus.h"
 #include "run_task.h"
 
 #include <QCoreApplication>
@@ -260,6 +261,13 @@ public:
                      user_, QStringLiteral("messages"), QStringLiteral("INBOX")});
         std::fprintf(stderr, "threads_bench: Dovecot INBOX of %s: %s\n", qPrintable(user_),
                      qPrintable(status.trimmed()));
+        // A server that could not read the files would thread an empty mailbox.
+        if (!status.contains(QStringLiteral("messages=%1").arg(texts.size()))) {
+            wrenlow::bench::benchFailed("threads_bench",
+                                        QStringLiteral("Dovecot holds %1 instead of %2 messages")
+                                            .arg(status.trimmed())
+                                            .arg(texts.size()));
+        }
         wrenlow::bench::runTask(open());
         return true;
     }
@@ -321,8 +329,8 @@ void BM_DovecotThreadReferences(benchmark::State& state) {
     if (found == servers.end()) {
         auto dovecot = std::make_unique<DovecotThreads>();
         if (!dovecot->prepare(generateTexts(count))) {
-            state.SkipWithError("test servers not reachable");
-            return;
+            wrenlow::bench::benchFailed("threads_bench",
+                                        QStringLiteral("could not give Dovecot the mailbox"));
         }
         const double first = dovecot->thread();
         found = servers.emplace(count, std::pair(std::move(dovecot), first)).first;

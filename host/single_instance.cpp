@@ -1,6 +1,7 @@
 #include "host/single_instance.h"
 
 #include "host/handover_message.h"
+#include "platform/atomic_file.h"
 #include "platform/log.h"
 
 #include <QDir>
@@ -79,7 +80,9 @@ bool SingleInstance::claimPrimaryInstance() {
         return true;
     }
     const QString folder = QFileInfo(lockPath_).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    try {
+        platform::ensureDirectory(folder); // the app's own folder: owner-only
+    } catch (const platform::FileError&) {
         platform::logLine(QStringLiteral("wrenlow: could not create ") + folder);
         return true;
     }

@@ -43,6 +43,33 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     }
 }
 
+// Owner-only access for the app's files and folders.
+constexpr mode_t privateFileMode = 0600;
+constexpr mode_t privateDirectoryMode = 0700;
+
+void narrowIfShared(const QByteArray& path, const struct stat& st) {
+    if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) {
+        return;
+    }
+    // A shared folder such as /tmp (sticky) or the home folder is never the app's own.
+    if (S_ISDIR(st.st_mode) &&
+        ((st.st_mode & S_ISVTX) != 0 || QFileInfo(QFile::decodeName(path)).canonicalFilePath() ==
+                                            QFileInfo(QDir::homePath()).canonicalFilePath())) {
+        return;
+    }
+    ::chmod(path.constData(), st.st_mode & 0700);
+}
+
+void renameOver(const QByteArray& temp, const QByteArray& target, const QString& path) {
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        // Some file systems refuse to rename over an existing file.
+        ::unlink(target.constData());
+        if (::rename(temp.constData(), target.constData()) != 0) {
+            fail("could not replace", path, errno);
+        }
+    }
+}
+
 void syncDirectoryOf(const QString& path) {
     // Makes the rename itself durable; a failure here loses nothing that a reader could see.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -67,12 +94,44 @@ QString timestampedTempPath(const QString& path, const QString& infix) {
 }
 
 void ensureDirectory(const QString& dir) {
-    if (QFileInfo(dir).isDir()) {
+    const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            fail("could not create directory", path, ENOTDIR);
+        }
+        narrowIfShared(QFile::encodeName(path), st);
         return;
     }
-    if (!QDir().mkpath(dir)) {
-        throw FileError(QStringLiteral("could not create directory %1").arg(dir));
+    // Create the missing folders from the top down, each private from its first moment.
+    QStringList missing;
+    for (QString current = path; !current.isEmpty();) {
+        if (::stat(QFile::encodeName(current).constData(), &st) == 0) {
+            break;
+        }
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current) {
+            break;
+        }
+        current = parent;
     }
+    for (const QString& folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), privateDirectoryMode) != 0 &&
+            errno != EEXIST) {
+            fail("could not create directory", folder, errno);
+        }
+    }
+}
+
+bool makePrivate(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    narrowIfShared(encoded, st);
+    return ::stat(encoded.constData(), &st) == 0 && (st.st_mode & 077) == 0;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath,
@@ -80,7 +139,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
     const bool sync = durability == Durability::Synced;
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = QFile::encodeName(tempPath);
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFileMode);
     if (fd < 0) {
         fail("could not create", tempPath, errno);
     }
@@ -94,13 +154,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
         if (::close(fd) != 0) {
             fail("could not close", tempPath, errno);
         }
-        if (::rename(temp.constData(), target.constData()) != 0) {
-            // Some file systems refuse to rename over an existing file.
-            ::unlink(target.constData());
-            if (::rename(temp.constData(), target.constData()) != 0) {
-                fail("could not replace", path, errno);
-            }
-        }
+        renameOver(temp, target, path);
     } catch (...) {
         if (open) {
             ::close(fd);
@@ -110,6 +164,63 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const QSt
     }
     if (sync) {
         syncDirectoryOf(path);
+    }
+}
+
+void writeFilesAtomically(const QList<FileWrite>& writes) {
+    QList<QByteArray> pending; // temporaries not renamed yet
+    try {
+        for (const FileWrite& w : writes) {
+            const QByteArray temp = QFile::encodeName(w.tempPath);
+            const int fd =
+                ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFileMode);
+            if (fd < 0) {
+                fail("could not create", w.tempPath, errno);
+            }
+            pending.append(temp);
+            try {
+                writeAll(fd, w.bytes, w.tempPath);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) {
+                fail("could not close", w.tempPath, errno);
+            }
+        }
+        if (writes.isEmpty()) {
+            return;
+        }
+        // One flush of the file system instead of one per file (each costs a journal commit).
+        const QByteArray dir = QFile::encodeName(QFileInfo(writes.first().path).absolutePath());
+        const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            fail("could not open", QFileInfo(writes.first().path).absolutePath(), errno);
+        }
+        const int synced = ::syncfs(dirFd);
+        const int syncError = errno;
+        ::close(dirFd);
+        if (synced != 0) {
+            fail("could not flush", QFileInfo(writes.first().path).absolutePath(), syncError);
+        }
+        QStringList directories;
+        for (const FileWrite& w : writes) {
+            renameOver(pending.first(), QFile::encodeName(w.path), w.path);
+            pending.removeFirst();
+            const QString folder = QFileInfo(w.path).absolutePath();
+            if (directories.isEmpty() || directories.last() != folder) {
+                directories.append(folder);
+            }
+        }
+        directories.removeDuplicates();
+        for (const QString& folder : directories) {
+            syncDirectoryOf(folder + QStringLiteral("/."));
+        }
+    } catch (...) {
+        for (const QByteArray& temp : pending) {
+            ::unlink(temp.constData());
+        }
+        throw;
     }
 }
 

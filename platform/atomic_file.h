@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -21,7 +22,9 @@ public:
 // flushed and fsynced, and the temporary file is renamed over `path` in one step; the directory
 // is fsynced afterwards so the rename survives a power loss. When the rename fails, an
 // existing target is deleted and the rename tried once more. The temporary file never outlives
-// the call. Throws FileError. Safe to call from the background worker.
+// the call. The file is created readable and writable by its owner only (0600): the app's
+// files hold mail, addresses and settings. Throws FileError. Safe to call from the background
+// worker.
 enum class Durability {
     Synced,      // fsync the file and the directory: survives a power loss
     ProcessSafe, // no fsync: survives a crash of this process, not of the machine (caches)
@@ -29,14 +32,32 @@ enum class Durability {
 void writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& tempPath,
                          Durability durability = Durability::Synced);
 
+// Several files written like writeFileAtomically, for the cost of one flush: every temporary
+// file is written, the file system is synced once, then each is renamed into place and each
+// directory synced. A failure throws FileError after removing the temporaries that were not
+// renamed yet; files already renamed stay.
+struct FileWrite {
+    QString path;
+    QByteArray bytes;
+    QString tempPath; // in the same directory as `path`
+};
+void writeFilesAtomically(const QList<FileWrite>& writes);
+
 // `path` + `infix` + process id + "-" + the current time in microseconds since the epoch.
 QString timestampedTempPath(const QString& path, const QString& infix);
 
 // Reads a whole file. Throws FileError when it cannot be opened or read.
 QByteArray readWholeFile(const QString& path);
 
-// Creates `dir` with its parents when missing. Throws FileError.
+// Makes `dir` one of the app's private folders: missing folders on the way are created 0700
+// (as the XDG base-directory rules ask), and `dir` itself, when it exists with access for
+// group or others, is narrowed to 0700. Only for the app's own folders, never a user folder
+// such as Downloads. Throws FileError.
 void ensureDirectory(const QString& dir);
+
+// Narrows an existing file or folder of the app to its owner (0600 or 0700) when group or
+// others have any access; true when it is private afterwards (or does not exist).
+bool makePrivate(const QString& path);
 
 // Current time in microseconds since the epoch.
 qint64 currentMicroseconds();

@@ -1,5 +1,8 @@
 #include "platform/preferences.h"
 
+#include "platform/atomic_file.h"
+
+#include <QFileInfo>
 #include <QSettings>
 #include <cmath>
 
@@ -8,10 +11,28 @@ namespace wrenlow::platform {
 Preferences::Preferences()
     : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Wrenlow"), QStringLiteral("wrenlow"))) {
+    // The folder is the app's own (~/.config/Wrenlow): private, also when an earlier version
+    // left it open to others.
+    keepPrivate(true);
 }
 
 Preferences::Preferences(const QString& filePath)
-    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
+    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
+    keepPrivate(false);
+}
+
+void Preferences::keepPrivate(bool ownFolder) {
+    const QString folder = QFileInfo(settings_->fileName()).absolutePath();
+    try {
+        if (ownFolder || !QFileInfo::exists(folder)) {
+            // QSettings would create a missing folder open to everyone.
+            ensureDirectory(folder);
+        }
+    } catch (const FileError&) {
+        // Writing will fail and say so.
+    }
+    makePrivate(settings_->fileName());
+}
 
 Preferences::~Preferences() = default;
 
@@ -130,13 +151,25 @@ bool Preferences::setStringList(const QString& key, const QStringList& value) {
     return set(key, value);
 }
 
+bool Preferences::setValues(const QList<std::pair<QString, QVariant>>& values) {
+    for (const auto& [key, value] : values) {
+        settings_->setValue(key, value);
+    }
+    return flush();
+}
+
 bool Preferences::remove(const QString& key) {
     settings_->remove(key);
     return flush();
 }
 
 bool Preferences::flush() {
+    const bool existed = QFileInfo::exists(settings_->fileName());
     settings_->sync();
+    if (!existed) {
+        // QSettings creates the file for everyone to read; later writes keep its mode.
+        makePrivate(settings_->fileName());
+    }
     // A FormatError only says that the file read earlier held unparsable lines.
     return settings_->status() != QSettings::AccessError;
 }

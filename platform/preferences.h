@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <utility>
 
 class QSettings;
 
@@ -13,7 +14,8 @@ namespace wrenlow::platform {
 // (~/.config/Wrenlow/wrenlow.ini). Typed getters fall back to the given default when a key is
 // absent or its stored value does not read as that type. Every change is written through to
 // disk at once (QSettings writes a temporary file and renames it), so other windows and
-// processes see it after their `reload`. Use from one thread per instance.
+// processes see it after their `reload`. The file is readable by its owner only (0600) in a
+// folder of the owner's (0700). Use from one thread per instance.
 class Preferences {
 public:
     // The user's preferences file.
@@ -45,6 +47,8 @@ public:
     bool setString(const QString& key, const QString& value);
     bool setStringList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
+    // Sets several keys with one write of the file (every single setter rewrites all of it).
+    bool setValues(const QList<std::pair<QString, QVariant>>& values);
 
     // Re-reads the file from disk so writes of other windows or processes are seen.
     void reload();
@@ -52,6 +56,7 @@ public:
 private:
     bool set(const QString& key, const QVariant& value);
     bool flush();
+    void keepPrivate(bool ownFolder);
 
     std::unique_ptr<QSettings> settings_;
 };

@@ -202,6 +202,13 @@ QCoro::Task<> MailStore::init() {
             realIds.append(account->id);
         }
     }
+    // The window opens on the unified Inbox (selected below, once every account is
+    // connecting). Chosen already, the first pools restored show as its thread list while
+    // the others are still being read.
+    if (!accounts_.isEmpty() && !selectedAccountId_) {
+        selectedAccountId_ = QString::fromLatin1(unifiedId);
+        unifiedFlag_ = MailboxRole::Inbox;
+    }
     co_await loadStartupCaches(realIds);
     if (gone(guard)) {
         co_return;

@@ -2,6 +2,7 @@
 // before any server answers, and a mailbox read once opens at once.
 #include "app/models/thread/mailbox_message_index.h"
 #include "app/models/thread/message_identity.h"
+#include "app/models/thread/thread_facts.h"
 #include "app/state/folder_cache/cached_envelope.h"
 #include "app/state/folder_cache/folder_cache_codec.h"
 #include "app/state/folder_cache/folder_catalog.h"
@@ -15,6 +16,7 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <malloc.h>
 
 namespace wrenlow::app {
 
@@ -34,6 +36,63 @@ std::optional<DecodedFolderCache> decodeText(QString raw, std::optional<QString>
                                              std::optional<QString> fallbackAccountId,
                                              std::optional<QSet<QString>> allowed) {
     return decodeFolderCache(raw.toUtf8(), fallbackKey, fallbackAccountId, allowed);
+}
+
+// Worker side of a start-up restore: one file read and decoded; its bytes are gone when this
+// returns. For the pools of the first view, the values the thread list needs of each record
+// are worked out here too, in parallel, instead of on the UI thread when the list is built.
+std::optional<DecodedFolderCache> readAndDecode(QString path, QSet<QString> allowed,
+                                                bool threadValues) {
+    std::optional<DecodedFolderCache> decoded;
+    {
+        const std::optional<QByteArray> bytes = AccountStore::readFolderCacheFile(path);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        decoded = decodeFolderCache(*bytes, std::nullopt, std::nullopt, allowed);
+    }
+    if (!decoded) {
+        return decoded;
+    }
+    // A pool restored at start-up begins empty: its records need only be told apart from
+    // each other, which is done here rather than on the UI thread.
+    QList<mail::MessagePtr> records;
+    records.reserve(decoded->entries.size());
+    for (const DecodedFolderCacheEntry& entry : std::as_const(decoded->entries)) {
+        records.append(entry.message);
+    }
+    decoded->distinctRecords = deduplicateMailboxMessages(records);
+    if (threadValues) {
+        for (const DecodedFolderCacheEntry& entry : std::as_const(decoded->entries)) {
+            ThreadFacts::kept(*entry.message);
+        }
+    }
+    return decoded;
+}
+
+// The start of each document: its key and role, without reading its entries.
+QList<FolderCacheHead> peekHeads(QStringList paths) {
+    constexpr qint64 kHeadBytes = 4096;
+    QList<FolderCacheHead> heads;
+    heads.reserve(paths.size());
+    for (const QString& path : paths) {
+        const std::optional<QByteArray> start = AccountStore::readFolderCacheFile(path, kHeadBytes);
+        heads.append(start ? peekFolderCacheHead(*start) : FolderCacheHead());
+    }
+    return heads;
+}
+
+// Pools of the unified Inbox, the view a window opens with: every Inbox and every Sent pool.
+// A document whose start does not name its key (a bare array, or members in another order)
+// might be one of them, so it is read with them.
+bool inFirstView(const FolderCacheHead& head) {
+    if (!head.key) {
+        return true;
+    }
+    const QString inbox = mailboxRoleName(MailboxRole::Inbox);
+    const QString sent = mailboxRoleName(MailboxRole::Sent);
+    return (head.flag && (*head.flag == inbox || *head.flag == sent)) ||
+           head.key->endsWith(QStringLiteral("|@sent"));
 }
 
 bool envelopeOnly(const mail::MimeMessage& message) {
@@ -232,7 +291,10 @@ bool MailStore::applyFolderCache(DecodedFolderCache decoded) {
         if (!pools_.contains(key)) {
             poolOrder_.append(key);
         }
-        pools_.insert(key, deduplicateMailboxMessages(records + pools_.value(key)));
+        const QList<MessagePtr> existing = pools_.value(key);
+        pools_.insert(key, existing.isEmpty() && decoded.distinctRecords
+                               ? *decoded.distinctRecords
+                               : deduplicateMailboxMessages(records + existing));
 
         invalidateThreadIndex();
 
@@ -331,32 +393,59 @@ QCoro::Task<> MailStore::loadStartupCaches(QStringList accountIds) {
     }
     const QSet<QString> allowed(accountIds.cbegin(), accountIds.cend());
     const std::shared_ptr<AccountStore> store = accountStore_;
-    const QStringList texts = co_await store->loadAllFolderCaches();
+    const QStringList files = co_await store->listFolderCacheFiles();
     if (gone(guard)) {
         co_return;
     }
-    // Every document is decoded on the worker pool at once (they are independent); the pools
-    // take them in file order, one after the other, as single restores would.
-    QList<QFuture<std::optional<DecodedFolderCache>>> decodes;
-    decodes.reserve(texts.size());
-    for (const QString& text : texts) {
-        decodes.append(QtConcurrent::run(&decodeText, text, std::optional<QString>(),
-                                         std::optional<QString>(), std::optional(allowed)));
+    // The documents the first view shows (the Inbox and Sent pools of the unified Inbox) are
+    // restored first and announced, so that its thread list is painted before the other
+    // pools are even read.
+    QList<FolderCacheHead> heads;
+    try {
+        heads = co_await platform::runInWorker(&peekHeads, files);
+    } catch (...) {
+        logFailure(QStringLiteral("cache restore failed"), std::current_exception());
     }
-    for (QFuture<std::optional<DecodedFolderCache>>& decode : decodes) {
-        std::optional<DecodedFolderCache> decoded;
-        try {
-            decoded = co_await decode;
-        } catch (...) {
-            logFailure(QStringLiteral("cache restore failed"), std::current_exception());
+    if (gone(guard)) {
+        co_return;
+    }
+    QStringList first;
+    QStringList rest;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        (i < heads.size() && inFirstView(heads[i]) ? first : rest).append(files[i]);
+    }
+    for (const QStringList* group : {&first, &rest}) {
+        // The documents of a group are read and decoded on the worker pool at once (they are
+        // independent, and each file's bytes are dropped as soon as it is decoded); the pools
+        // take them in file order, one after the other, as single restores would.
+        QList<QFuture<std::optional<DecodedFolderCache>>> decodes;
+        decodes.reserve(group->size());
+        for (const QString& path : *group) {
+            decodes.append(QtConcurrent::run(&readAndDecode, path, allowed, group == &first));
         }
-        if (gone(guard)) {
-            co_return;
+        bool restored = false;
+        for (QFuture<std::optional<DecodedFolderCache>>& decode : decodes) {
+            std::optional<DecodedFolderCache> decoded;
+            try {
+                decoded = co_await decode;
+            } catch (...) {
+                logFailure(QStringLiteral("cache restore failed"), std::current_exception());
+            }
+            if (gone(guard)) {
+                co_return;
+            }
+            if (decoded) {
+                restored = applyFolderCache(std::move(*decoded)) || restored;
+            }
         }
-        if (decoded) {
-            applyFolderCache(std::move(*decoded));
+        if (restored && group == &first) {
+            notifyListeners();
         }
     }
+    // Decoding left the heap full of freed file texts and working memory (on the worker
+    // threads' arenas too); give it back to the system instead of holding it for the
+    // process's life.
+    ::malloc_trim(0);
     co_await warmMostRecentBodies(allowed);
 }
 

@@ -3,6 +3,7 @@
 #include "mail/mime/gmime_support.h"
 #include "mail/mime/mime_message_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -81,6 +82,7 @@ MessagePtr MimeMessage::parse(const QByteArray& rfc822) {
     message->raw_ = rfc822;
     message->fullContent_ = true;
     message->indexHeaders();
+    message->spans_.shrink();
     return message;
 }
 
@@ -99,24 +101,59 @@ MessagePtr MimeMessage::clone() const {
     copy->uid_ = uid_;
     copy->sequenceId_ = sequenceId_;
     copy->size_ = size_;
-    copy->modSeq_ = modSeq_;
-    copy->globalId_ = globalId_;
-    if (internalDate_) {
-        copy->internalDate_ = std::make_unique<QDateTime>(*internalDate_);
+    if (rare_) {
+        copy->rare_ = std::make_unique<Rare>(*rare_);
     }
     copy->ownerId_ = ownerId_;
-    copy->otherFlags_ = otherFlags_;
     if (envelope_) {
         copy->envelope_ = std::make_unique<MailEnvelope>(*envelope_);
     }
     copy->structure_ = structure_;
-    if (fetched_) {
-        copy->fetched_ = std::make_unique<QHash<QByteArray, QByteArray>>(*fetched_);
-    }
     return copy;
 }
 
 // ---- header index
+
+void MimeMessage::SpanIndex::widen() {
+    std::vector<quint32> wide;
+    wide.reserve(words_.size() * 2 + 4);
+    for (std::size_t i = 0; i < size(); ++i) {
+        const HeaderSpan span = at(i);
+        wide.insert(wide.end(),
+                    {span.nameOffset, span.nameLength, span.valueOffset, span.valueLength});
+    }
+    words_ = std::move(wide);
+    wide_ = true;
+}
+
+void MimeMessage::SpanIndex::push_back(const HeaderSpan& span) {
+    const bool fits = span.nameOffset <= 0xffff && span.nameLength <= 0xffff &&
+                      span.valueOffset <= 0xffff && span.valueLength <= 0xffff;
+    if (!wide_ && !fits) {
+        widen();
+    }
+    if (words_.capacity() == 0) {
+        words_.reserve(32); // room for a typical header block; shrink() trims it
+    }
+    if (wide_) {
+        words_.insert(words_.end(),
+                      {span.nameOffset, span.nameLength, span.valueOffset, span.valueLength});
+    } else {
+        words_.insert(words_.end(), {span.nameOffset | (span.nameLength << 16),
+                                     span.valueOffset | (span.valueLength << 16)});
+    }
+}
+
+void MimeMessage::SpanIndex::setLastValueLength(quint32 length) {
+    if (!wide_ && length > 0xffff) {
+        widen();
+    }
+    if (wide_) {
+        words_.back() = length;
+    } else {
+        words_.back() = (words_.back() & 0xffff) | (length << 16);
+    }
+}
 
 void MimeMessage::indexHeaders() {
     spans_.clear();
@@ -146,8 +183,8 @@ void MimeMessage::indexHeaders() {
         const char first = data[pos];
         if (first == ' ' || first == '\t') {
             if (!spans_.empty()) {
-                HeaderSpan& last = spans_.back();
-                last.valueLength = quint32(contentEnd - last.valueOffset);
+                const HeaderSpan last = spans_.at(spans_.size() - 1);
+                spans_.setLastValueLength(quint32(contentEnd - last.valueOffset));
             }
             pos = next;
             continue;
@@ -181,15 +218,15 @@ QByteArrayView MimeMessage::bodyView() const {
     return QByteArrayView(raw_).sliced(qMin(qsizetype(bodyOffset_), raw_.size()));
 }
 
-const MimeMessage::HeaderSpan* MimeMessage::findHeader(QByteArrayView name) const {
+std::optional<MimeMessage::HeaderSpan> MimeMessage::findHeader(QByteArrayView name) const {
     const char* data = raw_.constData();
     for (const HeaderSpan& span : spans_) {
         if (span.nameLength == quint32(name.size()) &&
             qstrnicmp(data + span.nameOffset, name.data(), name.size()) == 0) {
-            return &span;
+            return span;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void MimeMessage::replaceHeaderBlock(const QByteArray& block) {
@@ -199,6 +236,7 @@ void MimeMessage::replaceHeaderBlock(const QByteArray& block) {
         (firstLf > 0 && raw_.at(firstLf - 1) == '\r') || firstLf < 0 ? "\r\n" : "\n";
     raw_ = block + newline + body;
     indexHeaders();
+    spans_.shrink();
     cache_.reset();
     dropDerivedValues();
     content_.reset();
@@ -215,11 +253,11 @@ QList<MimeMessage::Header> MimeMessage::headers() const {
 }
 
 bool MimeMessage::hasHeader(QByteArrayView name) const {
-    return findHeader(name) != nullptr;
+    return findHeader(name).has_value();
 }
 
 std::optional<QByteArray> MimeMessage::rawHeader(QByteArrayView name) const {
-    const HeaderSpan* span = findHeader(name);
+    const std::optional<HeaderSpan> span = findHeader(name);
     if (!span) {
         return std::nullopt;
     }
@@ -454,6 +492,16 @@ QList<MailAddress> MimeMessage::addresses(QByteArrayView name,
     });
 }
 
+bool MimeMessage::namesAnyAddress() const {
+    const auto any = [](const QList<MailAddress>& list) {
+        return std::any_of(list.cbegin(), list.cend(), [](const MailAddress& address) {
+            return !address.email.trimmed().isEmpty();
+        });
+    };
+    return any(addresses("From", &MailEnvelope::from)) || any(addresses("To", &MailEnvelope::to)) ||
+           any(addresses("Cc", &MailEnvelope::cc)) || any(addresses("Bcc", &MailEnvelope::bcc));
+}
+
 QList<MailAddress> MimeMessage::from() const {
     return cachedValue(this, cache_, &Cache::from,
                        [this] { return addresses("From", &MailEnvelope::from); });
@@ -504,14 +552,18 @@ QStringList MimeMessage::flags() const {
     if (flagged_) {
         out.append(QStringLiteral("\\Flagged"));
     }
-    out += otherFlags_;
+    if (rare_) {
+        out += rare_->otherFlags;
+    }
     return out;
 }
 
 void MimeMessage::setFlags(const QStringList& flags) {
     seen_ = false;
     flagged_ = false;
-    otherFlags_.clear();
+    if (rare_) {
+        rare_->otherFlags.clear();
+    }
     for (const QString& flag : flags) {
         setFlag(flag, true);
     }
@@ -524,7 +576,7 @@ bool MimeMessage::hasFlag(const QString& flag) const {
     if (flag.compare(QLatin1String("\\Flagged"), Qt::CaseInsensitive) == 0) {
         return flagged_;
     }
-    return otherFlags_.contains(flag, Qt::CaseInsensitive);
+    return rare_ && rare_->otherFlags.contains(flag, Qt::CaseInsensitive);
 }
 
 void MimeMessage::setFlag(const QString& flag, bool on) {
@@ -533,11 +585,11 @@ void MimeMessage::setFlag(const QString& flag, bool on) {
     } else if (flag.compare(QLatin1String("\\Flagged"), Qt::CaseInsensitive) == 0) {
         flagged_ = on;
     } else if (on) {
-        if (!flag.isEmpty() && !otherFlags_.contains(flag, Qt::CaseInsensitive)) {
-            otherFlags_.append(flag);
+        if (!flag.isEmpty() && !hasFlag(flag)) {
+            rare().otherFlags.append(flag);
         }
-    } else {
-        otherFlags_.removeIf(
+    } else if (rare_) {
+        rare_->otherFlags.removeIf(
             [&](const QString& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
     }
 }
@@ -545,17 +597,12 @@ void MimeMessage::setFlag(const QString& flag, bool on) {
 // ---- server attributes, envelope
 
 std::optional<QDateTime> MimeMessage::internalDate() const {
-    if (!internalDate_) {
-        return std::nullopt;
-    }
-    return *internalDate_;
+    return rare_ ? rare_->internalDate : std::nullopt;
 }
 
 void MimeMessage::setInternalDate(std::optional<QDateTime> date) {
-    if (date) {
-        internalDate_ = std::make_unique<QDateTime>(*date);
-    } else {
-        internalDate_.reset();
+    if (date || rare_) {
+        rare().internalDate = std::move(date);
     }
 }
 

@@ -95,6 +95,9 @@ public:
     };
     std::shared_ptr<const DerivedValues> derivedValues() const;
     void setDerivedValues(std::shared_ptr<const DerivedValues> values) const;
+    // Whether From, To, Cc or Bcc names an address (an e-mail text that is not blank), decided
+    // without keeping the decoded lists on the record.
+    bool namesAnyAddress() const;
     // The same values without a lock or a reference count, for code that reads them for many
     // records in a row. The pointer stays valid while the record lives and its headers and
     // envelope are unchanged, even after setDerivedValues replaces the values (replaced values
@@ -120,10 +123,18 @@ public:
     void setSequenceId(std::optional<quint32> id) { sequenceId_ = id; }
     std::optional<qint64> size() const { return size_; } // server size; may be negative (unusable)
     void setSize(std::optional<qint64> size) { size_ = size; }
-    std::optional<quint64> modSeq() const { return modSeq_; }
-    void setModSeq(std::optional<quint64> modSeq) { modSeq_ = modSeq; }
-    std::optional<quint64> globalId() const { return globalId_; }
-    void setGlobalId(std::optional<quint64> id) { globalId_ = id; }
+    std::optional<quint64> modSeq() const { return rare_ ? rare_->modSeq : std::nullopt; }
+    void setModSeq(std::optional<quint64> modSeq) {
+        if (modSeq || rare_) {
+            rare().modSeq = modSeq;
+        }
+    }
+    std::optional<quint64> globalId() const { return rare_ ? rare_->globalId : std::nullopt; }
+    void setGlobalId(std::optional<quint64> id) {
+        if (id || rare_) {
+            rare().globalId = id;
+        }
+    }
     std::optional<QDateTime> internalDate() const;
     void setInternalDate(std::optional<QDateTime> date);
     // Opaque owner slot (the app keeps the account id here).
@@ -141,7 +152,7 @@ public:
     void setBodyStructure(BodyPart root);
 
     bool hasFullContent() const { return fullContent_; } // parsed from RFC 822 bytes
-    bool hasFetchedSections() const { return fetched_ && !fetched_->isEmpty(); }
+    bool hasFetchedSections() const { return rare_ && !rare_->fetched.isEmpty(); }
     // Stores one section's content as fetched (BODY[section]: still transfer-encoded).
     void setFetchedSection(const QByteArray& sectionId, const QByteArray& bytes);
     std::optional<QByteArray> fetchedSection(const QByteArray& sectionId) const;
@@ -170,6 +181,50 @@ private:
         quint32 valueOffset;
         quint32 valueLength;
     };
+    // The header index: two 32-bit words per header while every offset and length fits 16
+    // bits (any header block under 64 KiB, so every cached envelope), four otherwise.
+    class SpanIndex {
+    public:
+        class Iterator {
+        public:
+            Iterator(const SpanIndex* index, std::size_t at) : index_(index), at_(at) {}
+            HeaderSpan operator*() const { return index_->at(at_); }
+            Iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+        private:
+            const SpanIndex* index_;
+            std::size_t at_;
+        };
+
+        std::size_t size() const { return words_.size() / (wide_ ? 4 : 2); }
+        bool empty() const { return words_.empty(); }
+        void clear() {
+            words_.clear();
+            wide_ = false;
+        }
+        HeaderSpan at(std::size_t i) const {
+            if (wide_) {
+                const quint32* w = words_.data() + 4 * i;
+                return HeaderSpan{w[0], w[1], w[2], w[3]};
+            }
+            const quint32* w = words_.data() + 2 * i;
+            return HeaderSpan{w[0] & 0xffff, w[0] >> 16, w[1] & 0xffff, w[1] >> 16};
+        }
+        void push_back(const HeaderSpan& span);
+        void setLastValueLength(quint32 length);
+        void shrink() { words_.shrink_to_fit(); }
+        Iterator begin() const { return Iterator(this, 0); }
+        Iterator end() const { return Iterator(this, size()); }
+
+    private:
+        void widen();
+        std::vector<quint32> words_;
+        bool wide_ = false;
+    };
     struct Cache;
     struct ContentCache;
     struct DerivedSlot;
@@ -178,32 +233,45 @@ private:
     void replaceHeaderBlock(const QByteArray& block);
     void dropDerivedValues();
     QByteArrayView bodyView() const;
-    const HeaderSpan* findHeader(QByteArrayView name) const;
+    std::optional<HeaderSpan> findHeader(QByteArrayView name) const;
     QList<MailAddress> addresses(QByteArrayView name,
                                  QList<MailEnvelope::Address> MailEnvelope::*field) const;
     const ContentCache& content() const;
 
+    // What few records have (server extensions, keywords, fetched sections), kept out of line
+    // so that a pool of envelope-only records does not pay for it.
+    struct Rare {
+        std::optional<quint64> modSeq;
+        std::optional<quint64> globalId;
+        std::optional<QDateTime> internalDate;
+        QStringList otherFlags;
+        QHash<QByteArray, QByteArray> fetched;
+    };
+    Rare& rare() {
+        if (!rare_) {
+            rare_ = std::make_unique<Rare>();
+        }
+        return *rare_;
+    }
+
+    // Ordered for packing: pools hold tens of thousands of records.
     QByteArray raw_; // header block + empty line + body (full content), or the header block
-    std::vector<HeaderSpan> spans_;
+    SpanIndex spans_;
+    QString ownerId_;
+    std::optional<qint64> size_;
+    std::shared_ptr<const BodyPart> structure_; // set from BODYSTRUCTURE
+    std::unique_ptr<MailEnvelope> envelope_;
+    std::unique_ptr<Rare> rare_;
+    mutable std::unique_ptr<Cache> cache_;
+    mutable std::unique_ptr<ContentCache> content_;
+    mutable std::unique_ptr<DerivedSlot> derived_;
+    mutable std::atomic<const DerivedValues*> derivedView_{nullptr}; // owned by derived_
+    std::optional<quint32> uid_;
+    std::optional<quint32> sequenceId_;
     quint32 bodyOffset_ = 0;
     bool fullContent_ = false;
     bool seen_ = false;
     bool flagged_ = false;
-    mutable std::atomic<const DerivedValues*> derivedView_{nullptr}; // owned by derived_
-    std::optional<quint32> uid_;
-    std::optional<quint32> sequenceId_;
-    std::optional<qint64> size_;
-    std::optional<quint64> modSeq_;
-    std::optional<quint64> globalId_;
-    std::unique_ptr<QDateTime> internalDate_;
-    QString ownerId_;
-    QStringList otherFlags_;
-    std::unique_ptr<MailEnvelope> envelope_;
-    std::shared_ptr<const BodyPart> structure_; // set from BODYSTRUCTURE
-    std::unique_ptr<QHash<QByteArray, QByteArray>> fetched_;
-    mutable std::unique_ptr<Cache> cache_;
-    mutable std::unique_ptr<ContentCache> content_;
-    mutable std::unique_ptr<DerivedSlot> derived_;
 };
 
 } // namespace wrenlow::mail

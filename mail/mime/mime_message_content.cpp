@@ -255,11 +255,11 @@ const MimeMessage::ContentCache& MimeMessage::content() const {
     } else if (structure_) {
         fillFromStructure(
             *computed, *structure_, [&](const BodyPart& part) -> std::optional<QString> {
-                if (!fetched_) {
+                if (!rare_) {
                     return std::nullopt;
                 }
-                auto it = fetched_->constFind(part.section);
-                if (it == fetched_->cend()) {
+                auto it = rare_->fetched.constFind(part.section);
+                if (it == rare_->fetched.cend()) {
                     return std::nullopt;
                 }
                 return withLf(gmime::decodeCharset(
@@ -287,20 +287,17 @@ void MimeMessage::setBodyStructure(BodyPart root) {
 }
 
 void MimeMessage::setFetchedSection(const QByteArray& sectionId, const QByteArray& bytes) {
-    if (!fetched_) {
-        fetched_ = std::make_unique<QHash<QByteArray, QByteArray>>();
-    }
-    fetched_->insert(sectionId, bytes);
+    rare().fetched.insert(sectionId, bytes);
     std::lock_guard guard(cacheLockFor(this));
     content_.reset();
 }
 
 std::optional<QByteArray> MimeMessage::fetchedSection(const QByteArray& sectionId) const {
-    if (!fetched_) {
+    if (!rare_) {
         return std::nullopt;
     }
-    auto it = fetched_->constFind(sectionId);
-    if (it == fetched_->cend()) {
+    auto it = rare_->fetched.constFind(sectionId);
+    if (it == rare_->fetched.cend()) {
         return std::nullopt;
     }
     return *it;

@@ -33,10 +33,22 @@ HtmlDocument HtmlDocument::parse(const QString& html) {
 }
 
 HtmlDocument HtmlDocument::parseUtf8(const QByteArray& utf8) {
+    return parseWith(utf8, false);
+}
+
+HtmlDocument HtmlDocument::parseFragment(const QString& html) {
+    return parseWith(html.toUtf8(), true);
+}
+
+HtmlDocument HtmlDocument::parseWith(const QByteArray& utf8, bool fragment) {
     HtmlDocument document;
     document.source_ = std::make_unique<QByteArray>(utf8);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0; // parse errors are not used; recording them costs memory
+    if (fragment) {
+        options.fragment_context = GUMBO_TAG_BODY;
+        options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    }
     document.output_.reset(gumbo_parse_with_options(&options, document.source_->constData(),
                                                     std::size_t(document.source_->size())));
     return document;

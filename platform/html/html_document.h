@@ -20,6 +20,10 @@ public:
     // Parses a whole document. Never fails: anything becomes some tree.
     static HtmlDocument parse(const QString& html);
     static HtmlDocument parseUtf8(const QByteArray& utf8);
+    // Parses the content of a body element (the WHATWG fragment algorithm with a body context),
+    // so text before the first element keeps its white space. The fragment's nodes are the
+    // children of `documentElement()`; `head()` and `body()` are null.
+    static HtmlDocument parseFragment(const QString& html);
 
     HtmlDocument(HtmlDocument&&) noexcept;
     HtmlDocument& operator=(HtmlDocument&&) noexcept;
@@ -45,6 +49,7 @@ public:
 
 private:
     HtmlDocument();
+    static HtmlDocument parseWith(const QByteArray& utf8, bool fragment);
 
     struct OutputDeleter {
         void operator()(GumboInternalOutput* output) const;

@@ -105,9 +105,11 @@ QString notificationText(const QString& input, int maxLength) {
     if (tagLike.match(text).hasMatch()) {
         text = htmlPreviewText(text);
     } else {
-        // No markup: the parser only decodes character references such as "&amp;".
-        const platform::HtmlDocument fragment = platform::HtmlDocument::parse(text);
-        text = fragment.body().textContent();
+        // No markup: the parser only decodes character references such as "&amp;". Parsed as
+        // the content of a body, not as a whole document, whose parser would drop the white
+        // space before the first text and so turn an indented "    # not a heading" into one.
+        const platform::HtmlDocument fragment = platform::HtmlDocument::parseFragment(text);
+        text = fragment.documentElement().textContent();
     }
 
     text.replace(referenceDefinition, space);

@@ -243,7 +243,10 @@ private:
             if (facts->canonicalId) {
                 const QString account =
                     accountIdOf_ ? accountIdOf_(*message).value_or(QString()) : QString();
-                if (lastIndex < 0 || account != lastAccount) {
+                // Records of one account share their account text: a pointer compare
+                // settles nearly every record.
+                if (lastIndex < 0 ||
+                    (account.constData() != lastAccount.constData() && account != lastAccount)) {
                     lastIndex = accountIndex.value(account, int(accountIndex.size()));
                     accountIndex.insert(account, lastIndex);
                     lastAccount = account;
@@ -362,16 +365,18 @@ private:
         }
     }
 
-    QString peopleText(const PeopleKey& key) const {
+    QString peopleText(const PeopleKey& key, QStringView prefix = {}) const {
         if (key.text >= 0) {
-            return unknownKeys_[std::size_t(key.text)];
+            return prefix.isEmpty() ? unknownKeys_[std::size_t(key.text)]
+                                    : prefix.toString() + unknownKeys_[std::size_t(key.text)];
         }
-        qsizetype length = qsizetype(key.pickedCount) - 1;
+        qsizetype length = prefix.size() + qsizetype(key.pickedCount) - 1;
         for (quint32 p = 0; p < key.pickedCount; ++p) {
             length += picked_[key.firstPicked + p].size();
         }
         QString text;
         text.reserve(length);
+        text.append(prefix);
         for (quint32 p = 0; p < key.pickedCount; ++p) {
             if (p > 0) {
                 text.append(QLatin1Char('|'));
@@ -694,7 +699,7 @@ private:
             const Item& newest = items_[members_[end - 1]];
             QString id;
             if (!bySubject_) {
-                id = QStringLiteral("people:") + peopleText(people_[std::size_t(oldest.people)]);
+                id = peopleText(people_[std::size_t(oldest.people)], u"people:");
             } else if (oldest.keyText.data() == oldest.facts->keyId.constData()) {
                 id = oldest.facts->keyIdText;
             } else {

@@ -198,6 +198,9 @@ std::shared_ptr<const ThreadFacts> ThreadFacts::compute(const mail::MimeMessage&
         pooledBytes(header ? header->trimmed()
                            : (envelope != nullptr ? envelope->messageId.trimmed() : QByteArray()));
     facts->keyIdText = QString::fromUtf8(facts->keyId);
+    if (facts->canonicalId && *facts->canonicalId == facts->keyId) {
+        facts->canonicalId = facts->keyId;
+    }
     facts->keyIdHash = bytesHash(bytesView(facts->keyId));
     // Scanned as one text, References then In-Reply-To, joined by a blank.
     addLinkTokens(facts->tokens, message.references() + ' ' + message.inReplyTo());

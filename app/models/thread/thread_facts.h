@@ -97,9 +97,11 @@ public:
     std::vector<ThreadAddress> addresses; // From, then To, then Cc
     // Indexes into `addresses` of the distinct lower-case texts, sorted (code-unit order).
     std::vector<quint32> byLower;
-    QString subject;                       // normalised
-    QString subjectLower;                  // its lower case ("(no subject)" when empty)
-    std::optional<QByteArray> canonicalId; // canonicalMessageId as UTF-8
+    QString subject;      // normalised
+    QString subjectLower; // its lower case ("(no subject)" when empty)
+    // canonicalMessageId as UTF-8; shares keyId's bytes when the two are equal (nearly every
+    // id is written in its canonical form).
+    std::optional<QByteArray> canonicalId;
 
     QString keyIdText; // the Message-ID as text (a conversation's id)
     // The subjects of a conversation of this record alone: the subject, "(no subject)" for

@@ -2,24 +2,40 @@
 
 #include "app/services/account_bundle/account_bundle_service.h"
 #include "app/services/account_store/account_store.h"
+#include "platform/worker.h"
 
 namespace wrenlow::app {
+
+namespace {
+
+// Worker job: the merge of a large bundle is seconds of pure work.
+AccountBundleMergeResult mergeBundle(AccountBundleData data, QList<AccountConfig> presentAccounts,
+                                     QList<Workspace> presentWorkspaces) {
+    return AccountBundleService::merge(data, presentAccounts, presentWorkspaces);
+}
+
+} // namespace
 
 QCoro::Task<AccountBundleMergeResult>
 importAccountBundle(QPointer<QObject> owner, std::shared_ptr<AccountStore> accountStore,
                     AccountBundleData data, QList<AccountConfig> presentAccounts,
                     QList<Workspace> presentWorkspaces, ApplyImportedConfiguration applyInMemory) {
-    AccountBundleMergeResult result =
-        AccountBundleService::merge(data, presentAccounts, presentWorkspaces);
+    AccountBundleMergeResult result = co_await platform::runInWorker(
+        mergeBundle, data, std::move(presentAccounts), std::move(presentWorkspaces));
+    if (!owner) {
+        co_return result;
+    }
 
-    for (auto it = result.avatars.constBegin(); it != result.avatars.constEnd(); ++it) {
-        const QString path = co_await accountStore->saveAccountAvatar(it.key(), it.value());
+    if (!result.avatars.isEmpty()) {
+        const QMap<QString, QString> paths =
+            co_await accountStore->saveAccountAvatars(result.avatars);
         if (!owner) {
             co_return result;
         }
         for (AccountConfig& account : result.accounts) {
-            if (account.id == it.key()) {
-                account.avatarUrl = path;
+            const auto path = paths.constFind(account.id);
+            if (path != paths.constEnd()) {
+                account.avatarUrl = *path;
             }
         }
     }
@@ -28,15 +44,11 @@ importAccountBundle(QPointer<QObject> owner, std::shared_ptr<AccountStore> accou
     if (!owner) {
         co_return result;
     }
-    accountStore->saveAccountOrder(result.accounts);
-    accountStore->saveWorkspaces(result.workspaces);
-    accountStore->setAllWorkspacesTheme(data.allWorkspacesTheme);
-    co_await accountStore->setGmailClient(data.id, data.secret);
+    co_await accountStore->saveImportedConfiguration(result.accounts, result.workspaces,
+                                                     data.allWorkspacesTheme, data.id, data.secret);
     if (!owner) {
         co_return result;
     }
-    accountStore->setPersonalMembershipApplied();
-    accountStore->setDemoDismissed(true);
 
     if (applyInMemory) {
         co_await applyInMemory(result, data);

@@ -13,16 +13,16 @@ namespace wrenlow::app {
 class AccountStore;
 
 // Applies a decrypted bundle to an installation: merges it with `presentAccounts` and
-// `presentWorkspaces`, saves each portrait with `accountStore` (the account's portrait
-// address becomes the saved file), then saves the accounts, the account order, the
-// workspaces, the all-workspaces theme, the Google client pair, and sets the
-// personal-membership and demo-dismissed flags, in that order. Finally it awaits
-// `applyInMemory` with the merge result and the bundle, through which the window's store takes
-// the new configuration. Returns the merge result.
+// `presentWorkspaces` (on the background worker), saves the portraits with `accountStore` in
+// one batch (each account's portrait address becomes its saved file), then saves the accounts,
+// and then the account order, the workspaces, the all-workspaces theme, the Google client pair
+// and the personal-membership and demo-dismissed flags in one write of the preferences.
+// Finally it awaits `applyInMemory` with the merge result and the bundle, through which the
+// window's store takes the new configuration. Returns the merge result.
 //
 // `owner` is the window's store; when it is destroyed during one of the waits, nothing
-// more is written or applied. A failure while saving leaves what was
-// saved up to then and reaches the caller.
+// more is written or applied. A failure while saving leaves what was saved up to then and
+// reaches the caller.
 using ApplyImportedConfiguration =
     std::function<QCoro::Task<>(AccountBundleMergeResult result, AccountBundleData data)>;
 

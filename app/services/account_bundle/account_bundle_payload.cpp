@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace wrenlow::app::bundle_payload {
@@ -129,6 +130,18 @@ QMap<QString, QByteArray> readAvatars(const QJsonValue& value, const QSet<QStrin
     return avatars;
 }
 
+// The payload's times are UTC: one written without an offset is UTC too, never the reader's
+// local time (which would move "Created" by hours, across a day boundary).
+std::optional<QDateTime> parseUtcDateTime(const QString& text) {
+    static const QRegularExpression withoutOffset(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2})?(?:[.,]\d+)?)?$)"));
+    const QString trimmed = text.trimmed();
+    if (withoutOffset.match(trimmed).hasMatch()) {
+        return parseIsoDateTime(trimmed + QLatin1Char('Z'));
+    }
+    return parseIsoDateTime(trimmed);
+}
+
 AccountBundleData readChecked(const QJsonObject& payload) {
     if (payload.value(QStringLiteral("schema")).toString() != bundle_format::payloadSchema ||
         !isNumber(payload.value(QStringLiteral("version")), bundle_format::payloadVersion)) {
@@ -157,7 +170,7 @@ AccountBundleData readChecked(const QJsonObject& payload) {
     if (!createdAt.isString()) {
         throw PayloadDefect();
     }
-    const std::optional<QDateTime> created = parseIsoDateTime(createdAt.toString());
+    const std::optional<QDateTime> created = parseUtcDateTime(createdAt.toString());
     if (!created) {
         throw PayloadDefect();
     }

@@ -9,13 +9,20 @@
 #include "app/services/account_bundle/bundle_crypto_error.h"
 #include "platform/worker.h"
 
-#include <QCborValue>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace wrenlow::app {
 
@@ -80,14 +87,54 @@ QByteArray sealEnvelope(QByteArray plaintext, QByteArray password, QByteArray sa
     });
 }
 
-// Worker job: derive the key, check the tag and decrypt.
-QByteArray openCiphertext(QByteArray sealed, QByteArray password, QByteArray salt, QByteArray nonce,
-                          int iterations) {
+// A fast hash for the many short id lookups of a merge.
+struct StringHash {
+    std::size_t operator()(const QString& text) const noexcept {
+        return std::hash<std::u16string_view>{}(std::u16string_view(
+            reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())));
+    }
+};
+using StringIndex = std::unordered_map<QString, qsizetype, StringHash>;
+
+// Steps of decrypt whose own failures all read as "wrong password or damaged".
+class Undecryptable : public std::exception {};
+
+// Worker job: derive the key, check the tag, decrypt, and read the payload (tens of MiB of
+// JSON at the size limit: seconds that must not hold the window).
+AccountBundleData openPayload(QByteArray sealed, QByteArray password, QByteArray salt,
+                              QByteArray nonce, int iterations) {
     QByteArray key = bundle_crypto::deriveKey(password, salt, iterations);
     bundle_crypto::wipe(password);
     QByteArray plaintext = bundle_crypto::open(key, nonce, sealed);
     bundle_crypto::wipe(key);
-    return plaintext;
+
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString payloadText = utf8.decode(plaintext);
+    if (utf8.hasError()) {
+        bundle_crypto::wipe(plaintext);
+        throw Undecryptable();
+    }
+    QJsonParseError payloadError;
+    const QJsonDocument payload = QJsonDocument::fromJson(payloadText.toUtf8(), &payloadError);
+    bundle_crypto::wipe(plaintext);
+    if (payloadError.error != QJsonParseError::NoError || !payload.isObject()) {
+        throw Undecryptable();
+    }
+    return bundle_payload::read(payload.object());
+}
+
+// The envelope's iteration count: a JSON number with a whole value, whatever its spelling
+// ("310000", "310000.0" and "3.1e5" are the same number to every JSON reader). Nothing for
+// anything else (a fraction, a text, a missing key).
+std::optional<double> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::optional<QByteArray> strictBase64(const QJsonValue& value) {
@@ -108,8 +155,54 @@ std::optional<QByteArray> strictBase64(const QJsonValue& value) {
     return decoded.decoded;
 }
 
-// Steps of decrypt whose own failures all read as "wrong password or damaged".
-class Undecryptable : public std::exception {};
+// Worker job: every check of a bundle file after its size, in their order, then the cipher and
+// the payload.
+AccountBundleData openBundle(QString text, QString password) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        refuse("This is not a Wrenlow account bundle.");
+    }
+    const QJsonObject envelope = document.object();
+    const auto isExactly = [&envelope](const char* key, const QString& expected) {
+        const QJsonValue value = envelope.value(QString::fromUtf8(key));
+        return value.isString() && value.toString() == expected;
+    };
+    const QJsonValue version = envelope.value(QStringLiteral("version"));
+    if (!isExactly("schema", fmt::schema) || !version.isDouble() ||
+        version.toDouble() != double(fmt::version) || !isExactly("cipher", fmt::cipher) ||
+        !isExactly("kdf", fmt::kdf)) {
+        refuse("This Wrenlow account bundle version is not supported.");
+    }
+
+    try {
+        // A whole number outside the accepted range is refused as a security setting, also
+        // when it is too large for any integer type; a fraction is no count at all.
+        const std::optional<double> iterations =
+            wholeNumber(envelope.value(QStringLiteral("iterations")));
+        if (!iterations) {
+            throw Undecryptable();
+        }
+        if (*iterations < fmt::minIterations || *iterations > fmt::maxIterations) {
+            refuse("The bundle has invalid security settings.");
+        }
+        const auto salt = strictBase64(envelope.value(QStringLiteral("salt")));
+        const auto nonce = strictBase64(envelope.value(QStringLiteral("nonce")));
+        const auto sealed = strictBase64(envelope.value(QStringLiteral("ciphertext")));
+        if (!salt || !nonce || !sealed) {
+            throw Undecryptable();
+        }
+        if (salt->size() != fmt::saltLength || nonce->size() != fmt::nonceLength ||
+            sealed->size() < fmt::tagLength) {
+            refuse("The Wrenlow account bundle is incomplete or damaged.");
+        }
+        return openPayload(*sealed, password.toUtf8(), *salt, *nonce, int(*iterations));
+    } catch (const AccountBundleException&) {
+        throw;
+    } catch (...) {
+        refuse("The password is incorrect or the bundle has been damaged.");
+    }
+}
 
 } // namespace
 
@@ -162,8 +255,10 @@ AccountBundleData AccountBundleService::capture(const QList<AccountConfig>& acco
     data.secret = gmailClientSecret;
 
     QStringList exportedIds;
+    QSet<QString> exported;
     for (const AccountConfig& account : data.accounts) {
         exportedIds.append(account.id);
+        exported.insert(account.id);
     }
     for (const Workspace& source : workspaces) {
         Workspace workspace;
@@ -172,8 +267,10 @@ AccountBundleData AccountBundleService::capture(const QList<AccountConfig>& acco
         workspace.emoji = source.emoji;
         QStringList members;
         if (source.accountIds) {
+            QSet<QString> taken;
             for (const QString& id : *source.accountIds) {
-                if (exportedIds.contains(id) && !members.contains(id)) {
+                if (exported.contains(id) && !taken.contains(id)) {
+                    taken.insert(id);
                     members.append(id);
                 }
             }
@@ -202,70 +299,17 @@ QCoro::Task<AccountBundleData> AccountBundleService::decrypt(QString text, QStri
     if (text.size() > fmt::maxFileCharacters) {
         refuse("This account bundle is unexpectedly large.");
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        refuse("This is not a Wrenlow account bundle.");
-    }
-    const QJsonObject envelope = document.object();
-    const auto isExactly = [&envelope](const char* key, const QString& expected) {
-        const QJsonValue value = envelope.value(QString::fromUtf8(key));
-        return value.isString() && value.toString() == expected;
-    };
-    const QJsonValue version = envelope.value(QStringLiteral("version"));
-    if (!isExactly("schema", fmt::schema) || !version.isDouble() ||
-        version.toDouble() != double(fmt::version) || !isExactly("cipher", fmt::cipher) ||
-        !isExactly("kdf", fmt::kdf)) {
-        refuse("This Wrenlow account bundle version is not supported.");
-    }
-
-    try {
-        // Only a number written as an integer counts ("310000", not "310000.0").
-        const QCborValue iterations =
-            QCborValue::fromJsonValue(envelope.value(QStringLiteral("iterations")));
-        if (!iterations.isInteger()) {
-            throw Undecryptable();
-        }
-        if (iterations.toInteger() < fmt::minIterations ||
-            iterations.toInteger() > fmt::maxIterations) {
-            refuse("The bundle has invalid security settings.");
-        }
-        const auto salt = strictBase64(envelope.value(QStringLiteral("salt")));
-        const auto nonce = strictBase64(envelope.value(QStringLiteral("nonce")));
-        const auto sealed = strictBase64(envelope.value(QStringLiteral("ciphertext")));
-        if (!salt || !nonce || !sealed) {
-            throw Undecryptable();
-        }
-        if (salt->size() != fmt::saltLength || nonce->size() != fmt::nonceLength ||
-            sealed->size() < fmt::tagLength) {
-            refuse("The Wrenlow account bundle is incomplete or damaged.");
-        }
-        QByteArray plaintext = co_await platform::runInWorker(
-            openCiphertext, *sealed, password.toUtf8(), *salt, *nonce, int(iterations.toInteger()));
-
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString payloadText = utf8.decode(plaintext);
-        if (utf8.hasError()) {
-            bundle_crypto::wipe(plaintext);
-            throw Undecryptable();
-        }
-        QJsonParseError payloadError;
-        const QJsonDocument payload = QJsonDocument::fromJson(payloadText.toUtf8(), &payloadError);
-        bundle_crypto::wipe(plaintext);
-        if (payloadError.error != QJsonParseError::NoError || !payload.isObject()) {
-            throw Undecryptable();
-        }
-        co_return bundle_payload::read(payload.object());
-    } catch (const AccountBundleException&) {
-        throw;
-    } catch (...) {
-        refuse("The password is incorrect or the bundle has been damaged.");
-    }
+    // Tens of MiB of JSON and base64 before and after the cipher: all of it on the worker.
+    co_return co_await platform::runInWorker(openBundle, std::move(text), std::move(password));
 }
 
 AccountBundleMergeResult AccountBundleService::merge(const AccountBundleData& data,
                                                      const QList<AccountConfig>& presentAccounts,
                                                      const QList<Workspace>& presentWorkspaces) {
+    // A bundle at the size limit holds 10,000 accounts in each of hundreds of workspaces:
+    // accounts are found through hashes and workspace members are handled as account slots
+    // (one lookup per member, repeats told apart by a per-workspace stamp), never by scanning
+    // lists.
     AccountBundleMergeResult result;
     QList<AccountConfig> present;
     for (const AccountConfig& account : presentAccounts) {
@@ -275,103 +319,136 @@ AccountBundleMergeResult AccountBundleService::merge(const AccountBundleData& da
     }
     result.accounts = present;
 
-    const auto indexOfId = [&result](const QString& id) {
-        for (qsizetype i = 0; i < result.accounts.size(); ++i) {
-            if (result.accounts[i].id == id) {
-                return i;
-            }
-        }
-        return qsizetype(-1);
-    };
+    // First present account per (id, address) and per address; first working slot per id.
+    QHash<std::pair<QString, QString>, qsizetype> presentByIdAndAddress;
+    QHash<QString, qsizetype> presentByAddress;
+    StringIndex slotOfId;
+    slotOfId.reserve(std::size_t(present.size() + data.accounts.size()));
+    for (qsizetype i = present.size() - 1; i >= 0; --i) { // backwards: the first one wins
+        const QString address = present[i].email.toLower();
+        presentByIdAndAddress[{present[i].id, address}] = i;
+        presentByAddress[address] = i;
+        slotOfId[present[i].id] = i;
+    }
 
-    QMap<QString, QString> localIdOf; // bundle id -> local id
+    StringIndex bundleIndex; // bundle id -> its place in data.accounts (a later one wins)
+    bundleIndex.reserve(std::size_t(data.accounts.size()));
+    std::vector<qsizetype> slotOfBundle(std::size_t(data.accounts.size()));
     QStringList importedIds;
-    for (const AccountConfig& incoming : data.accounts) {
+    QSet<QString> imported;
+    for (qsizetype k = 0; k < data.accounts.size(); ++k) {
+        const AccountConfig& incoming = data.accounts[k];
         const QString address = incoming.email.toLower();
         const AccountConfig* local = nullptr;
-        for (const AccountConfig& candidate : present) {
-            if (candidate.id == incoming.id && candidate.email.toLower() == address) {
-                local = &candidate;
-                break;
-            }
-        }
-        if (!local) {
-            for (const AccountConfig& candidate : present) {
-                if (candidate.email.toLower() == address) {
-                    local = &candidate;
-                    break;
-                }
-            }
+        if (const auto it = presentByIdAndAddress.constFind({incoming.id, address});
+            it != presentByIdAndAddress.constEnd()) {
+            local = &present[*it];
+        } else if (const auto byAddress = presentByAddress.constFind(address);
+                   byAddress != presentByAddress.constEnd()) {
+            local = &present[*byAddress];
         }
         AccountConfig merged = exportedAccount(incoming);
+        qsizetype slot = -1;
         if (local) {
             merged.id = local->id;
             if (!merged.avatarUrl || merged.avatarUrl->isEmpty()) {
                 merged.avatarUrl = local->avatarUrl;
             }
-            const qsizetype at = indexOfId(local->id);
-            if (at >= 0) {
-                result.accounts[at] = merged;
-            } else {
-                result.accounts.append(merged);
-            }
+            slot = slotOfId.at(local->id); // every present id has its slot
+            result.accounts[slot] = merged;
             ++result.updated;
         } else {
-            while (indexOfId(merged.id) >= 0) {
+            while (slotOfId.count(merged.id) != 0) {
                 merged.id = newAccountId();
             }
+            slot = result.accounts.size();
+            slotOfId[merged.id] = slot;
             result.accounts.append(merged);
             ++result.added;
         }
-        localIdOf.insert(incoming.id, merged.id);
-        if (!importedIds.contains(merged.id)) {
+        // A slot keeps its id from here on: later updates of it write the same local id.
+        slotOfBundle[std::size_t(k)] = slot;
+        bundleIndex[incoming.id] = k;
+        if (!imported.contains(merged.id)) {
+            imported.insert(merged.id);
             importedIds.append(merged.id);
         }
     }
+    const auto localIdOfSlot = [&result](qsizetype slot) -> const QString& {
+        return result.accounts[slot].id;
+    };
 
     if (!present.isEmpty()) {
         result.workspaces = presentWorkspaces;
     }
-    for (const Workspace& incoming : data.workspaces) {
-        QStringList mapped;
-        const QStringList members = incoming.accountIds.value_or(localIdOf.keys());
+    QHash<QString, qsizetype> workspaceOfName; // trimmed lower-case name -> first such workspace
+    for (qsizetype i = result.workspaces.size() - 1; i >= 0; --i) {
+        workspaceOfName.insert(result.workspaces[i].name.trimmed().toLower(), i);
+    }
+    QStringList bundleIdsInOrder; // the members of a bundle workspace without a member list
+    std::vector<qsizetype> mappedStamp(std::size_t(result.accounts.size()), -1);
+    std::vector<qsizetype> unitedStamp(std::size_t(result.accounts.size()), -1);
+    std::vector<qsizetype> mappedSlots;
+    for (qsizetype w = 0; w < data.workspaces.size(); ++w) {
+        const Workspace& incoming = data.workspaces[w];
+        if (!incoming.accountIds && bundleIdsInOrder.isEmpty()) {
+            for (const auto& [id, k] : bundleIndex) {
+                bundleIdsInOrder.append(id);
+            }
+            std::sort(bundleIdsInOrder.begin(), bundleIdsInOrder.end());
+        }
+        const QStringList& members = incoming.accountIds ? *incoming.accountIds : bundleIdsInOrder;
+        mappedSlots.clear();
         for (const QString& member : members) {
-            const auto it = localIdOf.constFind(member);
-            if (it != localIdOf.constEnd() && !mapped.contains(*it)) {
-                mapped.append(*it);
+            const auto it = bundleIndex.find(member);
+            if (it == bundleIndex.end()) {
+                continue; // not an account of the bundle
+            }
+            const qsizetype slot = slotOfBundle[std::size_t(it->second)];
+            if (mappedStamp[std::size_t(slot)] != w) {
+                mappedStamp[std::size_t(slot)] = w;
+                mappedSlots.push_back(slot);
             }
         }
         const QString name = incoming.name.trimmed().toLower();
-        Workspace* same = nullptr;
-        for (Workspace& candidate : result.workspaces) {
-            if (candidate.name.trimmed().toLower() == name) {
-                same = &candidate;
-                break;
-            }
-        }
-        if (same) {
+        const auto same = workspaceOfName.constFind(name);
+        if (same != workspaceOfName.constEnd()) {
+            Workspace& target = result.workspaces[*same];
             // A workspace without a member list stands for every local account: keep them
             // rather than letting the import take them out.
             QStringList united;
-            if (same->accountIds) {
-                united = *same->accountIds;
+            if (target.accountIds) {
+                united = *target.accountIds;
             } else {
                 for (const AccountConfig& account : present) {
                     united.append(account.id);
                 }
             }
-            for (const QString& id : mapped) {
-                if (!united.contains(id)) {
-                    united.append(id);
+            for (const QString& id : united) {
+                const auto slot = slotOfId.find(id);
+                if (slot != slotOfId.end()) {
+                    unitedStamp[std::size_t(slot->second)] = w;
                 }
             }
-            same->name = incoming.name;
-            same->themeKey = incoming.themeKey;
-            same->emoji = incoming.emoji;
-            same->accountIds = united;
+            for (const qsizetype slot : mappedSlots) {
+                if (unitedStamp[std::size_t(slot)] != w) {
+                    unitedStamp[std::size_t(slot)] = w;
+                    united.append(localIdOfSlot(slot));
+                }
+            }
+            target.name = incoming.name;
+            target.themeKey = incoming.themeKey;
+            target.emoji = incoming.emoji;
+            target.accountIds = std::move(united);
         } else {
+            QStringList mapped;
+            mapped.reserve(qsizetype(mappedSlots.size()));
+            for (const qsizetype slot : mappedSlots) {
+                mapped.append(localIdOfSlot(slot));
+            }
             Workspace added = incoming;
-            added.accountIds = mapped;
+            added.accountIds = std::move(mapped);
+            workspaceOfName.insert(name, result.workspaces.size());
             result.workspaces.append(std::move(added));
         }
     }
@@ -380,9 +457,9 @@ AccountBundleMergeResult AccountBundleService::merge(const AccountBundleData& da
     }
 
     for (auto it = data.avatars.constBegin(); it != data.avatars.constEnd(); ++it) {
-        const auto local = localIdOf.constFind(it.key());
-        if (local != localIdOf.constEnd()) {
-            result.avatars.insert(*local, it.value());
+        const auto k = bundleIndex.find(it.key());
+        if (k != bundleIndex.end()) {
+            result.avatars.insert(localIdOfSlot(slotOfBundle[std::size_t(k->second)]), it.value());
         }
     }
     return result;

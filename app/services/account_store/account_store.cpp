@@ -44,9 +44,13 @@ QString readFallbackFile(QString path) {
     return QString::fromUtf8(platform::readWholeFile(path));
 }
 
-void writeFallbackFile(QString path, QByteArray document) {
+QString encodeAccounts(QList<AccountConfig> accounts) {
+    return AccountConfig::encodeList(accounts);
+}
+
+void writeFallbackFile(QString path, QList<AccountConfig> accounts) {
     platform::ensureDirectory(QFileInfo(path).absolutePath());
-    platform::writeFileAtomically(path, document,
+    platform::writeFileAtomically(path, fallbackDocument(accounts),
                                   platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
 }
 
@@ -63,7 +67,11 @@ AccountStore::AccountStore(Options options)
                      ? std::make_unique<platform::Preferences>()
                      : std::make_unique<platform::Preferences>(options.preferencesFile),
                  platform::SecureStore(options.secureService, options.secureTimeout),
-                 options.defaultGmailClient})) {}
+                 options.defaultGmailClient})) {
+    // Accounts, caches and portraits are nobody else's business: narrow a folder that an
+    // earlier version left open to other users.
+    platform::makePrivate(shared_->supportDirectory);
+}
 
 AccountStore::~AccountStore() = default;
 
@@ -184,7 +192,8 @@ QCoro::Task<> AccountStore::save(QList<AccountConfig> accounts) {
             stored.append(a);
         }
     }
-    const QString document = AccountConfig::encodeList(stored);
+    // Thousands of accounts take a while to encode: not on the window's thread.
+    const QString document = co_await platform::runInWorker(encodeAccounts, stored);
     bool secureFailed = false;
     try {
         co_await shared->secure.write(QString::fromLatin1(accountsItem), document);
@@ -194,7 +203,7 @@ QCoro::Task<> AccountStore::save(QList<AccountConfig> accounts) {
                           errorText(std::current_exception()));
     }
     try {
-        co_await platform::runInWorker(writeFallbackFile, fallbackPath, fallbackDocument(stored));
+        co_await platform::runInWorker(writeFallbackFile, fallbackPath, stored);
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: fallback write failed: ") +
                           errorText(std::current_exception()));
@@ -204,14 +213,55 @@ QCoro::Task<> AccountStore::save(QList<AccountConfig> accounts) {
     }
 }
 
-void AccountStore::saveAccountOrder(const QList<AccountConfig>& accounts) {
+namespace {
+
+QStringList orderOf(const QList<AccountConfig>& accounts) {
     QStringList ids;
+    QSet<QString> seen;
     for (const AccountConfig& a : accounts) {
-        if (!isDemo(a) && !ids.contains(a.id)) {
+        if (!isDemo(a) && !seen.contains(a.id)) {
+            seen.insert(a.id);
             ids.append(a.id);
         }
     }
-    writePreference(shared_->preferences->setStringList(orderKey, ids));
+    return ids;
+}
+
+bool writeImportedPreferences(QString file, QStringList order, QList<Workspace> workspaces,
+                              QString allWorkspacesTheme, QString gmailClientId) {
+    platform::Preferences preferences(file);
+    return preferences.setValues({
+        {orderKey, order},
+        {QStringLiteral("workspaces.v1"), Workspace::encodeList(workspaces)},
+        {QStringLiteral("workspaces.allTheme"), allWorkspacesTheme},
+        {QStringLiteral("gmail.clientId"), gmailClientId},
+        {QStringLiteral("workspaces.personalDefault.v1"), true},
+        {QStringLiteral("demo.dismissed"), true},
+    });
+}
+
+} // namespace
+
+void AccountStore::saveAccountOrder(const QList<AccountConfig>& accounts) {
+    writePreference(shared_->preferences->setStringList(orderKey, orderOf(accounts)));
+}
+
+QCoro::Task<> AccountStore::saveImportedConfiguration(QList<AccountConfig> accounts,
+                                                      QList<Workspace> workspaces,
+                                                      QString allWorkspacesTheme,
+                                                      QString gmailClientId,
+                                                      QString gmailClientSecret) {
+    std::shared_ptr<Shared> shared = shared_;
+    const bool written = co_await platform::runInWorker(
+        writeImportedPreferences, shared->preferences->filePath(), orderOf(accounts),
+        std::move(workspaces), std::move(allWorkspacesTheme), gmailClientId.trimmed());
+    // Another instance wrote the file: take its values (cheap, the parsed file is shared).
+    shared->preferences->reload();
+    if (!written) {
+        platform::logLine(QStringLiteral("olvane: preferences write failed: ") +
+                          shared->preferences->filePath());
+    }
+    co_await storeGmailSecret(shared, gmailClientSecret.trimmed());
 }
 
 void AccountStore::writePreference(bool written) const {

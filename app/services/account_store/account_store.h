@@ -65,6 +65,14 @@ public:
     // Writes the secure item and the fallback file; fails only when both failed.
     QCoro::Task<> save(QList<AccountConfig> accounts);
     void saveAccountOrder(const QList<AccountConfig>& accounts);
+    // What an imported bundle brings besides the accounts: the account order (of `accounts`),
+    // the workspaces, the all-workspaces theme and the Google client pair, with the
+    // personal-membership and demo-dismissed flags set. The preferences are written in one go
+    // on the background worker (a bundle's workspaces can make the file tens of MiB, and each
+    // single write rewrites all of it), then the client secret goes to the secure store.
+    QCoro::Task<> saveImportedConfiguration(QList<AccountConfig> accounts,
+                                            QList<Workspace> workspaces, QString allWorkspacesTheme,
+                                            QString gmailClientId, QString gmailClientSecret);
 
     // --- preferences ----------------------------------------------------------------------
     // Re-reads the preferences file (after another window or process changed it).
@@ -121,8 +129,20 @@ public:
     QCoro::Task<> saveFolderCache(QString key, QString text);
     QCoro::Task<std::optional<QString>> loadFolderCache(QString key);
     QCoro::Task<QStringList> loadAllFolderCaches();
+    // The same documents as file paths, for reading one at a time (start-up reads and decodes
+    // them in parallel without holding every text at once). `readFolderCacheFile` runs on
+    // any thread; none when the file cannot be read. With `maxBytes` only the file's start.
+    QCoro::Task<QStringList> listFolderCacheFiles();
+    static std::optional<QByteArray> readFolderCacheFile(const QString& path, qint64 maxBytes = -1);
     QCoro::Task<> clearCache(QString keyPrefix);
+    // Writes the portrait as a new file and removes the account's older ones; returns the path.
+    // Throws FileError when the portrait could not be written.
     QCoro::Task<QString> saveAccountAvatar(QString accountId, QByteArray bytes);
+    // Several portraits at once (account id -> bytes) for one flush and one look at the folder;
+    // returns the new path per account id.
+    QCoro::Task<QMap<QString, QString>> saveAccountAvatars(QMap<QString, QByteArray> portraits);
+    // Removes the account's portrait files ("<stem>-<stamp>.png", matched exactly) except
+    // `exceptPath`.
     QCoro::Task<> removeAccountAvatar(QString accountId, QString exceptPath = QString());
 
     // Folder-cache file of a key (for tools and tests).
@@ -135,6 +155,7 @@ private:
     static QList<AccountConfig> applyOrderWith(const std::shared_ptr<Shared>& shared,
                                                const QList<AccountConfig>& accounts);
     void writePreference(bool written) const;
+    static QCoro::Task<> storeGmailSecret(std::shared_ptr<Shared> shared, QString secret);
 
     std::shared_ptr<Shared> shared_;
     platform::SaveChain pendingReadsChain_;

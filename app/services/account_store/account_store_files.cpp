@@ -16,6 +16,7 @@ namespace wrenlow::app {
 namespace {
 
 void writeFolderCache(QString dir, QString key, QString text) {
+    platform::ensureDirectory(QFileInfo(dir).absolutePath()); // the support directory
     platform::ensureDirectory(dir);
     const QString finalPath = dir + QLatin1Char('/') + folderCacheFileName(key);
     // Written, flushed and renamed into place; a reader never sees a partial file and the
@@ -39,11 +40,11 @@ std::optional<QString> readFolderCache(QString dir, QString key) {
     return std::nullopt;
 }
 
-QStringList readAllFolderCaches(QString dir) {
-    QStringList texts;
+QStringList listFolderCaches(QString dir) {
+    QStringList paths;
     const QFileInfo info(dir);
     if (!info.exists()) {
-        return texts;
+        return paths;
     }
     if (!info.isDir() || !info.isReadable()) {
         throw platform::FileError(QStringLiteral("could not list %1").arg(dir));
@@ -57,26 +58,52 @@ QStringList readAllFolderCaches(QString dir) {
             e.filePath().contains(QLatin1String(".tmp-"))) {
             continue;
         }
-        try {
-            texts.append(QString::fromUtf8(platform::readWholeFile(e.filePath())));
-        } catch (const platform::FileError&) {
-            // a failing file is skipped
+        paths.append(e.filePath());
+    }
+    return paths;
+}
+
+QStringList readAllFolderCaches(QString dir) {
+    QStringList texts;
+    for (const QString& path : listFolderCaches(dir)) {
+        if (const std::optional<QByteArray> bytes = AccountStore::readFolderCacheFile(path)) {
+            texts.append(QString::fromUtf8(*bytes)); // a failing file is skipped
         }
     }
     return texts;
 }
 
-void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
+void deleteFilesStartingWith(QString dir, QString prefix) {
     if (!QFileInfo(dir).isDir()) {
         return;
     }
-    const QString except =
-        exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath();
     QStringList failed;
     const QFileInfoList entries =
         QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
-        if (!e.fileName().startsWith(prefix) || e.absoluteFilePath() == except) {
+        if (e.fileName().startsWith(prefix) && !QFile::remove(e.absoluteFilePath())) {
+            failed.append(e.fileName());
+        }
+    }
+    if (!failed.isEmpty()) {
+        throw platform::FileError(
+            QStringLiteral("could not delete %1").arg(failed.join(QStringLiteral(", "))));
+    }
+}
+
+// Deletes the portraits of the accounts whose stems are keys of `keep`, except the file each
+// key names (empty: keep none). One look at the folder, whatever the number of accounts.
+void deleteAvatarsOf(const QString& dir, const QHash<QString, QString>& keep) {
+    QStringList failed;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        const std::optional<QString> stem = avatarStemOfFileName(e.fileName());
+        if (!stem) {
+            continue;
+        }
+        const auto owner = keep.constFind(*stem);
+        if (owner == keep.constEnd() || e.absoluteFilePath() == *owner) {
             continue;
         }
         if (!QFile::remove(e.absoluteFilePath())) {
@@ -89,18 +116,40 @@ void deleteFilesStartingWith(QString dir, QString prefix, QString exceptPath) {
     }
 }
 
-QString writeAvatar(QString dir, QString accountId, QByteArray bytes) {
+struct SavedAvatars {
+    QMap<QString, QString> paths; // account id -> new file
+    QString cleanupError;         // empty when the old portraits are all gone
+};
+
+SavedAvatars writeAvatars(QString supportDir, QString dir, QMap<QString, QByteArray> portraits) {
+    platform::ensureDirectory(supportDir);
     platform::ensureDirectory(dir);
-    const QString path = dir + QLatin1Char('/') + safeAccountId(accountId) + QLatin1Char('-') +
-                         QString::number(platform::currentMicroseconds()) + QStringLiteral(".png");
-    platform::writeFileAtomically(path, bytes,
-                                  platform::timestampedTempPath(path, QStringLiteral(".tmp-")));
-    return path;
+    const qint64 stamp = platform::currentMicroseconds();
+    QList<platform::FileWrite> writes;
+    writes.reserve(portraits.size());
+    SavedAvatars saved;
+    QHash<QString, QString> keep; // stem -> the file to keep
+    for (auto it = portraits.constBegin(); it != portraits.constEnd(); ++it) {
+        const QString path = dir + QLatin1Char('/') + avatarFileName(it.key(), stamp);
+        writes.append(
+            {path, it.value(), platform::timestampedTempPath(path, QStringLiteral(".tmp-"))});
+        saved.paths.insert(it.key(), path);
+        keep.insert(avatarFileStem(it.key()), QFileInfo(path).absoluteFilePath());
+    }
+    platform::writeFilesAtomically(writes);
+    try {
+        deleteAvatarsOf(dir, keep);
+    } catch (const std::exception& e) {
+        saved.cleanupError = QString::fromUtf8(e.what());
+    }
+    return saved;
 }
 
 void removeAvatars(QString dir, QString accountId, QString exceptPath) {
     platform::ensureDirectory(dir);
-    deleteFilesStartingWith(dir, safeAccountId(accountId) + QLatin1Char('-'), exceptPath);
+    deleteAvatarsOf(
+        dir, {{avatarFileStem(accountId),
+               exceptPath.isEmpty() ? QString() : QFileInfo(exceptPath).absoluteFilePath()}});
 }
 
 } // namespace
@@ -141,11 +190,36 @@ QCoro::Task<QStringList> AccountStore::loadAllFolderCaches() {
     co_return QStringList();
 }
 
+QCoro::Task<QStringList> AccountStore::listFolderCacheFiles() {
+    const QString dir = folderCacheDirectory();
+    try {
+        co_return co_await platform::runInWorker(listFolderCaches, dir);
+    } catch (...) {
+        platform::logLine(QStringLiteral("olvane: cache catalog read failed: ") +
+                          errorText(std::current_exception()));
+    }
+    co_return QStringList();
+}
+
+std::optional<QByteArray> AccountStore::readFolderCacheFile(const QString& path, qint64 maxBytes) {
+    if (maxBytes >= 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return file.read(maxBytes);
+    }
+    try {
+        return platform::readWholeFile(path);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
     const QString dir = folderCacheDirectory();
     try {
-        co_await platform::runInWorker(deleteFilesStartingWith, dir, safeAccountId(keyPrefix),
-                                       QString());
+        co_await platform::runInWorker(deleteFilesStartingWith, dir, safeAccountId(keyPrefix));
     } catch (...) {
         platform::logLine(QStringLiteral("olvane: cache clear failed: ") +
                           errorText(std::current_exception()));
@@ -153,16 +227,23 @@ QCoro::Task<> AccountStore::clearCache(QString keyPrefix) {
 }
 
 QCoro::Task<QString> AccountStore::saveAccountAvatar(QString accountId, QByteArray bytes) {
-    const QString dir = avatarDirectory();
-    const QString path =
-        co_await platform::runInWorker(writeAvatar, dir, accountId, std::move(bytes));
-    try {
-        co_await platform::runInWorker(removeAvatars, dir, accountId, path);
-    } catch (...) {
-        platform::logLine(QStringLiteral("olvane: avatar cleanup failed: ") +
-                          errorText(std::current_exception()));
+    QMap<QString, QByteArray> one;
+    one.insert(accountId, std::move(bytes));
+    const QMap<QString, QString> paths = co_await saveAccountAvatars(std::move(one));
+    co_return paths.value(accountId);
+}
+
+QCoro::Task<QMap<QString, QString>>
+AccountStore::saveAccountAvatars(QMap<QString, QByteArray> portraits) {
+    if (portraits.isEmpty()) {
+        co_return {};
     }
-    co_return path;
+    const SavedAvatars saved = co_await platform::runInWorker(
+        writeAvatars, supportDirectory(), avatarDirectory(), std::move(portraits));
+    if (!saved.cleanupError.isEmpty()) {
+        platform::logLine(QStringLiteral("olvane: avatar cleanup failed: ") + saved.cleanupError);
+    }
+    co_return saved.paths;
 }
 
 QCoro::Task<> AccountStore::removeAccountAvatar(QString accountId, QString exceptPath) {

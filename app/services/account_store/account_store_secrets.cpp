@@ -141,6 +141,10 @@ QCoro::Task<> AccountStore::setGmailClient(QString clientId, QString clientSecre
     const QString id = clientId.trimmed();
     const QString secret = clientSecret.trimmed();
     writePreference(shared->preferences->setString(gmailIdKey, id));
+    co_await storeGmailSecret(shared, secret);
+}
+
+QCoro::Task<> AccountStore::storeGmailSecret(std::shared_ptr<Shared> shared, QString secret) {
     try {
         if (secret.isEmpty()) {
             co_await shared->secure.remove(QString::fromLatin1(gmailSecretItem));

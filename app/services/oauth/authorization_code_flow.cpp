@@ -24,8 +24,8 @@ QCoro::Task<AuthorizationCode> obtainAuthorizationCode(AuthorizationCodeFlow flo
     QUrlQuery query;
     QString redirectUri;
     try {
-        const quint16 port = listener->listen();
-        redirectUri = QStringLiteral("http://localhost:%1").arg(port);
+        listener->listen();
+        redirectUri = listener->redirectUri();
         const QUrl address = flow.authorizationUrl(redirectUri, challenge, state);
         if (!flow.openUrl || !flow.openUrl(address)) {
             throw OAuthError(flow.couldNotOpenMessage);

@@ -2,13 +2,10 @@
 
 #include "app/models/thread/message_identity.h"
 #include "app/state/folder_cache/cached_envelope.h"
+#include "app/state/folder_cache/json_cursor.h"
 
 #include <QByteArrayView>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
+#include <algorithm>
 #include <limits>
 
 namespace wrenlow::app {
@@ -82,47 +79,28 @@ void appendBool(QByteArray& out, bool value) {
 
 // ---- reading -----------------------------------------------------------------------------------
 
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (!value.isDouble()) {
+// A number read from a document, or none (a plain pair: the optimiser cannot see through
+// std::optional here and warns about its payload).
+struct Number {
+    qint64 value = 0;
+    bool present = false;
+
+    Number& operator=(const std::optional<qint64>& n) {
+        present = n.has_value();
+        value = n.value_or(0);
+        return *this;
+    }
+    void reset() { *this = Number(); }
+    std::optional<qint64> optional() const {
+        return present ? std::optional<qint64>(value) : std::nullopt;
+    }
+};
+
+std::optional<quint32> unsignedOf(const Number& n) {
+    if (!n.present || n.value < 0 || n.value > qint64(std::numeric_limits<quint32>::max())) {
         return std::nullopt;
     }
-    constexpr qint64 invalid = std::numeric_limits<qint64>::min();
-    const qint64 n = value.toInteger(invalid);
-    if (n == invalid) {
-        return std::nullopt;
-    }
-    return n;
-}
-
-std::optional<quint32> unsignedOf(const QJsonValue& value) {
-    const std::optional<qint64> n = integerOf(value);
-    if (!n || *n < 0 || *n > qint64(std::numeric_limits<quint32>::max())) {
-        return std::nullopt;
-    }
-    return quint32(*n);
-}
-
-std::optional<qint64> nonNegativeOf(const QJsonValue& value) {
-    const std::optional<qint64> n = integerOf(value);
-    if (!n || *n < 0) {
-        return std::nullopt;
-    }
-    return n;
-}
-
-bool boolOr(const QJsonValue& value, bool fallback) {
-    return value.isBool() ? value.toBool() : fallback;
-}
-
-bool hasAddress(const mail::MimeMessage& message) {
-    for (const auto& list : {message.from(), message.to(), message.cc(), message.bcc()}) {
-        for (const mail::MailAddress& address : list) {
-            if (!address.email.trimmed().isEmpty()) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return quint32(n.value);
 }
 
 } // namespace
@@ -193,81 +171,279 @@ QByteArray serializeFolderCache(const FolderCacheSnapshot& snapshot) {
     return out;
 }
 
+FolderCacheHead peekFolderCacheHead(QByteArrayView start) {
+    FolderCacheHead head;
+    JsonCursor cursor(start);
+    if (!cursor.enterObject()) {
+        return head;
+    }
+    bool first = true;
+    bool done = false;
+    QByteArrayView name;
+    while (cursor.nextMember(first, &name, &done) && !done) {
+        first = false;
+        if (name == "entries") {
+            break;
+        }
+        QByteArray text;
+        if ((name == "key" || name == "flag") && cursor.peek() == JsonCursor::Kind::String) {
+            if (!cursor.readString(&text)) {
+                break;
+            }
+            if (name == "key") {
+                head.key = QString::fromUtf8(text);
+            } else {
+                head.flag = QString::fromUtf8(text);
+            }
+        } else if (!cursor.skipValue()) {
+            break;
+        }
+    }
+    return head;
+}
+
 std::optional<DecodedFolderCache>
 decodeFolderCache(const QByteArray& raw, const std::optional<QString>& fallbackKey,
                   const std::optional<QString>& fallbackAccountId,
                   const std::optional<QSet<QString>>& allowedAccountIds) {
     try {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
-        if (error.error != QJsonParseError::NoError || document.isNull()) {
+        // JSON text is UTF-8; a document with other bytes is refused whole, as a document
+        // parser would.
+        if (!QByteArrayView(raw).isValidUtf8()) {
             return std::nullopt;
         }
-        const bool isObject = document.isObject();
-        const QJsonObject object = isObject ? document.object() : QJsonObject();
-
+        // First pass: check the whole document and read its header values; the entries are
+        // only located (their position), so that a document of another account costs no
+        // entry decoding.
+        JsonCursor cursor(raw);
+        const JsonCursor::Kind top = cursor.peek();
+        const bool isObject = top == JsonCursor::Kind::Object;
+        if (!isObject && top != JsonCursor::Kind::Array) {
+            return std::nullopt;
+        }
         std::optional<QString> key = fallbackKey;
         std::optional<QString> accountId = fallbackAccountId;
+        std::optional<qint64> entriesAt;
+        bool entriesIsArray = false;
+        DecodedFolderCache decoded;
         if (isObject) {
-            if (const QJsonValue v = object.value(QLatin1String("key")); v.isString()) {
-                key = v.toString();
+            if (!cursor.enterObject()) {
+                return std::nullopt;
             }
-            if (const QJsonValue v = object.value(QLatin1String("accountId")); v.isString()) {
-                accountId = v.toString();
+            bool first = true;
+            bool done = false;
+            QByteArrayView name;
+            Number version, page, uidValidity, highestModSequence;
+            std::optional<QString> flag;
+            bool exhausted = false;
+            std::optional<QString> keyValue, accountValue;
+            while (true) {
+                if (!cursor.nextMember(first, &name, &done)) {
+                    return std::nullopt;
+                }
+                if (done) {
+                    break;
+                }
+                first = false;
+                const JsonCursor::Kind kind = cursor.peek();
+                bool ok = true;
+                QByteArray text;
+                // A later member of the same name wins, as in a parsed object.
+                if (name == "entries") {
+                    entriesAt = cursor.position();
+                    entriesIsArray = kind == JsonCursor::Kind::Array;
+                    ok = cursor.skipValue();
+                } else if (kind == JsonCursor::Kind::String &&
+                           (name == "key" || name == "accountId" || name == "flag")) {
+                    ok = cursor.readString(&text);
+                    const QString value = QString::fromUtf8(text);
+                    if (name == "key") {
+                        keyValue = value;
+                    } else if (name == "accountId") {
+                        accountValue = value;
+                    } else {
+                        flag = value.isEmpty() ? std::nullopt : std::optional(value);
+                    }
+                } else if (kind == JsonCursor::Kind::Number &&
+                           (name == "version" || name == "page" || name == "uidValidity" ||
+                            name == "highestModSequence")) {
+                    std::optional<qint64> n;
+                    ok = cursor.readNumber(&n);
+                    if (name == "version") {
+                        version = n;
+                    } else if (name == "page") {
+                        page = n;
+                    } else if (name == "uidValidity") {
+                        uidValidity = n;
+                    } else {
+                        highestModSequence = n;
+                    }
+                } else {
+                    if (name == "key") {
+                        keyValue.reset();
+                    } else if (name == "accountId") {
+                        accountValue.reset();
+                    } else if (name == "flag") {
+                        flag.reset();
+                    } else if (name == "version") {
+                        version.reset();
+                    } else if (name == "page") {
+                        page.reset();
+                    } else if (name == "uidValidity") {
+                        uidValidity.reset();
+                    } else if (name == "highestModSequence") {
+                        highestModSequence.reset();
+                    }
+                    if (name == "exhausted" &&
+                        (kind == JsonCursor::Kind::True || kind == JsonCursor::Kind::False)) {
+                        ok = cursor.readBool(&exhausted);
+                    } else {
+                        if (name == "exhausted") {
+                            exhausted = false;
+                        }
+                        ok = cursor.skipValue();
+                    }
+                }
+                if (!ok) {
+                    return std::nullopt;
+                }
+            }
+            if (keyValue) {
+                key = keyValue;
+            }
+            if (accountValue) {
+                accountId = accountValue;
+            }
+            decoded.version =
+                version.present
+                    ? int(std::clamp<qint64>(version.value, std::numeric_limits<int>::min(),
+                                             std::numeric_limits<int>::max()))
+                    : 1;
+            decoded.flag = flag;
+            decoded.page = page.present && page.value >= 1
+                               ? int(std::min<qint64>(page.value, std::numeric_limits<int>::max()))
+                               : 1;
+            decoded.exhausted = exhausted;
+            if (uidValidity.present && uidValidity.value >= 0) {
+                decoded.uidValidity = uidValidity.value;
+            }
+            if (highestModSequence.present && highestModSequence.value >= 0) {
+                decoded.highestModSequence = highestModSequence.value;
+            }
+        } else {
+            entriesAt = 0;
+            entriesIsArray = true;
+            if (!cursor.skipValue()) {
+                return std::nullopt;
             }
         }
+        if (!cursor.atEnd()) {
+            return std::nullopt;
+        }
+
         if (!key || key->isEmpty() || !accountId || accountId->isEmpty()) {
             return std::nullopt;
         }
         if (allowedAccountIds && !allowedAccountIds->contains(*accountId)) {
             return std::nullopt;
         }
-
-        QJsonArray entries;
-        if (isObject) {
-            const QJsonValue v = object.value(QLatin1String("entries"));
-            if (!v.isArray()) {
-                return std::nullopt;
-            }
-            entries = v.toArray();
-        } else if (document.isArray()) {
-            entries = document.array();
-        } else {
+        if (!entriesAt || !entriesIsArray) {
             return std::nullopt;
         }
 
-        DecodedFolderCache decoded;
+        // Second pass: the entries, straight into records. The text is known to be well
+        // formed here.
         decoded.key = *key;
         decoded.accountId = *accountId;
-        decoded.entries.reserve(entries.size());
-        for (const QJsonValue& item : std::as_const(entries)) {
+        JsonCursor entries(raw, *entriesAt);
+        entries.enterArray();
+        bool firstEntry = true;
+        bool done = false;
+        while (entries.nextElement(firstEntry, &done) && !done) {
+            firstEntry = false;
+            if (entries.peek() != JsonCursor::Kind::Object) {
+                entries.skipValue();
+                continue;
+            }
+            entries.enterObject();
+            Number uid, seq, size;
+            bool seen = true;
+            bool flagged = false;
+            bool priority = false;
+            std::optional<QByteArray> mime;
+            bool firstMember = true;
+            bool end = false;
+            QByteArrayView name;
+            while (entries.nextMember(firstMember, &name, &end) && !end) {
+                firstMember = false;
+                const JsonCursor::Kind kind = entries.peek();
+                const bool isNumber = kind == JsonCursor::Kind::Number;
+                const bool isBool =
+                    kind == JsonCursor::Kind::True || kind == JsonCursor::Kind::False;
+                if (name == "mime") {
+                    if (kind == JsonCursor::Kind::String) {
+                        QByteArray text;
+                        entries.readString(&text);
+                        mime = std::move(text);
+                    } else {
+                        mime.reset();
+                        entries.skipValue();
+                    }
+                } else if (isNumber && (name == "uid" || name == "seq" || name == "size")) {
+                    std::optional<qint64> n;
+                    entries.readNumber(&n);
+                    if (name == "uid") {
+                        uid = n;
+                    } else if (name == "seq") {
+                        seq = n;
+                    } else {
+                        size = n;
+                    }
+                } else if (isBool && (name == "seen" || name == "flagged" || name == "priority")) {
+                    bool value = false;
+                    entries.readBool(&value);
+                    if (name == "seen") {
+                        seen = value;
+                    } else if (name == "flagged") {
+                        flagged = value;
+                    } else {
+                        priority = value;
+                    }
+                } else {
+                    if (name == "uid") {
+                        uid.reset();
+                    } else if (name == "seq") {
+                        seq.reset();
+                    } else if (name == "size") {
+                        size.reset();
+                    } else if (name == "seen") {
+                        seen = true;
+                    } else if (name == "flagged") {
+                        flagged = false;
+                    } else if (name == "priority") {
+                        priority = false;
+                    }
+                    entries.skipValue();
+                }
+            }
+            if (!mime) {
+                continue;
+            }
             try {
-                if (!item.isObject()) {
-                    continue;
-                }
-                const QJsonObject entry = item.toObject();
-                const QJsonValue mime = entry.value(QLatin1String("mime"));
-                if (!mime.isString()) {
-                    continue;
-                }
                 DecodedFolderCacheEntry kept;
-                kept.mime = mime.toString().toUtf8();
-                // The conversion leaves room for three bytes per character; the record keeps
-                // these bytes for its life.
-                kept.mime.squeeze();
+                kept.mime = std::move(*mime);
                 kept.message = mail::MimeMessage::parse(kept.mime);
                 mail::MimeMessage& message = *kept.message;
-                message.setUid(unsignedOf(entry.value(QLatin1String("uid"))));
-                message.setSequenceId(unsignedOf(entry.value(QLatin1String("seq"))));
-                message.setSize(integerOf(entry.value(QLatin1String("size"))));
-                message.setSeen(boolOr(entry.value(QLatin1String("seen")), true));
-                message.setFlagged(boolOr(entry.value(QLatin1String("flagged")), false));
-                if (!hasAddress(message)) {
+                message.setUid(unsignedOf(uid));
+                message.setSequenceId(unsignedOf(seq));
+                message.setSize(size.optional());
+                message.setSeen(seen);
+                message.setFlagged(flagged);
+                if (!message.namesAnyAddress()) {
                     decoded.repaired = true;
                     continue;
                 }
-                const QJsonValue priority = entry.value(QLatin1String("priority"));
-                kept.priority = priority.isBool() && priority.toBool();
+                kept.priority = priority;
                 decoded.entries.append(std::move(kept));
             } catch (...) {
                 continue;
@@ -275,26 +451,6 @@ decodeFolderCache(const QByteArray& raw, const std::optional<QString>& fallbackK
         }
         if (decoded.entries.isEmpty()) {
             return std::nullopt;
-        }
-
-        if (isObject) {
-            const auto version = integerOf(object.value(QLatin1String("version")));
-            decoded.version =
-                version ? int(std::clamp<qint64>(*version, std::numeric_limits<int>::min(),
-                                                 std::numeric_limits<int>::max()))
-                        : 1;
-            if (const QJsonValue v = object.value(QLatin1String("flag"));
-                v.isString() && !v.toString().isEmpty()) {
-                decoded.flag = v.toString();
-            }
-            const auto page = integerOf(object.value(QLatin1String("page")));
-            decoded.page = page && *page >= 1
-                               ? int(std::min<qint64>(*page, std::numeric_limits<int>::max()))
-                               : 1;
-            decoded.exhausted = boolOr(object.value(QLatin1String("exhausted")), false);
-            decoded.uidValidity = nonNegativeOf(object.value(QLatin1String("uidValidity")));
-            decoded.highestModSequence =
-                nonNegativeOf(object.value(QLatin1String("highestModSequence")));
         }
         return decoded;
     } catch (...) {

@@ -23,4 +23,13 @@ decodeFolderCache(const QByteArray& raw, const std::optional<QString>& fallbackK
                   const std::optional<QString>& fallbackAccountId,
                   const std::optional<QSet<QString>>& allowedAccountIds);
 
+// What the start of a document says about it, read without decoding its entries: enough to
+// decide which documents a view needs first. Values that the given bytes do not reach (or a
+// bare array document) stay empty.
+struct FolderCacheHead {
+    std::optional<QString> key;
+    std::optional<QString> flag;
+};
+FolderCacheHead peekFolderCacheHead(QByteArrayView start);
+
 } // namespace wrenlow::app

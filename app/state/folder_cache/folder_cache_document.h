@@ -64,6 +64,9 @@ struct DecodedFolderCache {
     std::optional<qint64> uidValidity;
     std::optional<qint64> highestModSequence;
     bool repaired = false;
+    // The entries' records without repeats of a message (deduplicateMailboxMessages of them),
+    // when worked out already on the worker.
+    std::optional<QList<mail::MessagePtr>> distinctRecords;
     QList<DecodedFolderCacheEntry> entries;
 };
 

@@ -96,7 +96,9 @@ void EmailDocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* buffer = new QBuffer(job);
     buffer->setData(*found);
     buffer->open(QIODevice::ReadOnly);
+    const QUrl url = job->requestUrl();
     job->reply(QByteArrayLiteral("text/html"), buffer);
+    emit documentServed(url);
 }
 
 QWebEngineProfile* emailWebProfile() {

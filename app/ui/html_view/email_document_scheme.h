@@ -30,6 +30,10 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+signals:
+    // The document at `url` was handed to the web engine.
+    void documentServed(const QUrl& url);
+
 private:
     QHash<QString, QByteArray> documents_;
     quint64 nextId_ = 1;

@@ -5,10 +5,16 @@
 
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <memory>
+#include <optional>
 
 namespace wrenlow::app {
 
@@ -41,6 +47,24 @@ EmailWebPage::~EmailWebPage() {
     }
 }
 
+namespace {
+
+// The document's own content is in once the parser is through the sender's markup: the
+// document is interactive (parsed; remote images and fonts never hold that up), or the parser
+// has reached the wrapper's own script at the end of the body, where a remote style sheet
+// that never arrives would keep it waiting. The answer carries the document's address, so a
+// probe that reaches the previous document is not mistaken for this one.
+constexpr char kOwnContentProbe[] =
+    "(function(){var b=document.body;"
+    "var own=b&&b.getAttribute('data-olvane')==='1'&&"
+    "(document.readyState!=='loading'||document.querySelector('body > script')!==null);"
+    "return (own?'1':'0')+document.URL;})()";
+
+constexpr std::chrono::milliseconds kProbeInterval{25};
+constexpr std::chrono::milliseconds kProbeAnswerLimit{2000};
+
+} // namespace
+
 QCoro::Task<bool> EmailWebPage::loadDocument(QString document, bool allowRemoteContent,
                                              std::chrono::milliseconds timeLimit) {
     QPointer<EmailWebPage> self(this);
@@ -53,15 +77,92 @@ QCoro::Task<bool> EmailWebPage::loadDocument(QString document, bool allowRemoteC
     documentUrl_ = handler_->publish(document.toUtf8());
     document = QString(); // the served copy is all that is needed
     const quint64 generation = ++loadGeneration_;
+    contentReady_ = false;
+    const QUrl url = documentUrl_;
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls,
                              allowRemoteContent);
-    load(documentUrl_);
-    const std::optional<bool> finished =
-        co_await qCoro(this, &QWebEnginePage::loadFinished, timeLimit);
-    if (!self || self->loadGeneration_ != generation) {
-        co_return false;
+
+    // The end of this load (of this address, not of one it replaced), when it comes first.
+    auto finished = std::make_shared<std::optional<bool>>();
+    const QMetaObject::Connection watch =
+        connect(this, &QWebEnginePage::loadingChanged, this,
+                [finished, url](const QWebEngineLoadingInfo& info) {
+                    if (finished->has_value() || info.url() != url) {
+                        return;
+                    }
+                    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+                        *finished = true;
+                    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus ||
+                               info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+                        *finished = false;
+                    }
+                });
+    // When the document itself has been handed over; only remote parts can be missing after
+    // the grace that follows.
+    auto servedAt = std::make_shared<std::optional<QDeadlineTimer>>();
+    QMetaObject::Connection served;
+    if (handler_) {
+        served = connect(handler_, &EmailDocumentSchemeHandler::documentServed, this,
+                         [servedAt, url](const QUrl& servedUrl) {
+                             if (!servedAt->has_value() && servedUrl == url) {
+                                 *servedAt = QDeadlineTimer(ownContentGrace);
+                             }
+                         });
     }
-    co_return finished.value_or(false);
+    load(url);
+
+    const QDeadlineTimer deadline(timeLimit);
+    bool ready = false;
+    for (;;) {
+        if (!self || self->loadGeneration_ != generation) {
+            if (self) {
+                disconnect(watch);
+                disconnect(served);
+            }
+            co_return false;
+        }
+        if (finished->has_value()) {
+            ready = **finished;
+            break;
+        }
+        if (deadline.hasExpired()) {
+            break;
+        }
+        if (servedAt->has_value() && (*servedAt)->hasExpired()) {
+            ready = true;
+            break;
+        }
+        const bool own = co_await ownContentIn(url);
+        if (!self || self->loadGeneration_ != generation) {
+            continue; // handled at the top
+        }
+        if (own) {
+            ready = true;
+            break;
+        }
+        co_await QCoro::sleepFor(kProbeInterval);
+    }
+    disconnect(watch);
+    disconnect(served);
+    if (ready) {
+        contentReady_ = true;
+        emit contentReady();
+    }
+    co_return ready;
+}
+
+QCoro::Task<bool> EmailWebPage::ownContentIn(QUrl url) {
+    platform::Completer<QVariant> answer;
+    runJavaScript(QString::fromLatin1(kOwnContentProbe), QWebEngineScript::ApplicationWorld,
+                  [answer](const QVariant& value) mutable { answer.complete(value); });
+    // A page in the middle of a navigation may never answer.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [answer]() mutable { answer.complete(QVariant()); });
+    limit.start(kProbeAnswerLimit);
+    QFuture<QVariant> future = answer.future();
+    const QString text = (co_await future).toString();
+    co_return text.startsWith(QLatin1Char('1')) && QUrl(text.mid(1)) == url;
 }
 
 QCoro::Task<QVariant> EmailWebPage::evaluate(QString script) {

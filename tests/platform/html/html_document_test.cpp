@@ -41,6 +41,16 @@ TEST(HtmlDocument, BuildsTheBrowserTree) {
     EXPECT_EQ(document.body().textContent(), QStringLiteral("cellab"));
 }
 
+TEST(HtmlDocument, FragmentKeepsItsLeadingWhiteSpace) {
+    const QString text = QStringLiteral("\n    # x &lt;y&gt; <b>bold</b>  ");
+    // A whole document drops white space before its first content; a body's content keeps it.
+    EXPECT_EQ(HtmlDocument::parse(text).body().textContent(), QStringLiteral("# x <y> bold  "));
+    const HtmlDocument fragment = HtmlDocument::parseFragment(text);
+    EXPECT_EQ(fragment.documentElement().textContent(), QStringLiteral("\n    # x <y> bold  "));
+    EXPECT_TRUE(fragment.body().isNull());
+    EXPECT_EQ(fragment.querySelectorAll(QStringLiteral("b")).size(), 1);
+}
+
 TEST(HtmlDocument, NodesExposeNamesAttributesAndText) {
     HtmlDocument document = HtmlDocument::parse(QString::fromUtf8(kPage));
     const HtmlNode outer = document.querySelector(HtmlSelector(QStringLiteral("#a")));

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace wrenlow;
 using platform::FileError;
@@ -113,4 +114,54 @@ TEST(SaveChain, ChainMayBeDestroyedWhileSavesArePending) {
     test::runTask(std::move(a));
     test::runTask(std::move(b));
     EXPECT_EQ(platform::readWholeFile(path), QByteArray("b"));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST(AtomicFile, FilesAndFoldersAreTheOwnersOnly) {
+    const mode_t previous = ::umask(022);
+    QTemporaryDir dir;
+    const QString nested = dir.filePath(QStringLiteral("a/b/c"));
+    platform::ensureDirectory(nested);
+    for (const QString& folder :
+         {dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("a/b")), nested}) {
+        EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+    }
+    const QString file = nested + QStringLiteral("/f");
+    platform::writeFileAtomically(file, "x", file + QStringLiteral(".tmp"));
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    platform::writeFilesAtomically(
+        {{nested + QStringLiteral("/g"), "g", nested + QStringLiteral("/g.t")},
+         {file, "y", file + QStringLiteral(".t")}});
+    EXPECT_EQ(modeOf(nested + QStringLiteral("/g")), mode_t(0600));
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    EXPECT_EQ(platform::readWholeFile(file), QByteArray("y"));
+    EXPECT_EQ(entries(nested), (QStringList{"f", "g"}));
+
+    // A folder left open by an earlier version is narrowed; a shared sticky folder (as /tmp
+    // is) is never touched, nor is a file's mode beyond its owner bits.
+    const QString open = dir.filePath(QStringLiteral("open"));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    platform::ensureDirectory(open);
+    platform::ensureDirectory(shared);
+    EXPECT_EQ(modeOf(open), mode_t(0700));
+    EXPECT_EQ(modeOf(shared), mode_t(01777));
+    const QString readable = open + QStringLiteral("/r");
+    QFile(readable).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(readable).constData(), 0644);
+    EXPECT_TRUE(platform::makePrivate(readable));
+    EXPECT_EQ(modeOf(readable), mode_t(0600));
+    EXPECT_TRUE(platform::makePrivate(open + QStringLiteral("/missing")));
+    ::umask(previous);
 }

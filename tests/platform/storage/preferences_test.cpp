@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using wrenlow::platform::Preferences;
 
@@ -94,6 +96,42 @@ TEST_F(PreferencesTest, ReloadSeesAnotherWritersChanges) {
     writeRaw("[General]\nsync.intervalMinutes=30\n");
     window2.reload();
     EXPECT_EQ(window2.getInt(QStringLiteral("sync.intervalMinutes"), 5), 30);
+}
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, FileAndFolderAreTheOwnersOnly) {
+    const mode_t previous = ::umask(022);
+    // A new file in a folder that does not exist yet.
+    const QString fresh = dir.filePath(QStringLiteral("config/Wrenlow/wrenlow.ini"));
+    {
+        Preferences p(fresh);
+        ASSERT_TRUE(p.setBool(QStringLiteral("ui.sidebarHidden"), true));
+        ASSERT_TRUE(p.setString(QStringLiteral("workspaces.allTheme"), QStringLiteral("Mint")));
+    }
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    EXPECT_EQ(modeOf(QFileInfo(fresh).absolutePath()), mode_t(0700));
+
+    // A file an earlier version left readable by everyone is narrowed, and stays so.
+    writeRaw("[General]\nsync.intervalMinutes=30\n");
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+    Preferences p(path());
+    EXPECT_EQ(modeOf(path()), mode_t(0600));
+    ASSERT_TRUE(
+        p.setValues({{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), 2}}));
+    EXPECT_EQ(modeOf(path()), mode_t(0600));
+    Preferences other(path());
+    EXPECT_EQ(other.getString(QStringLiteral("a")), QStringLiteral("x"));
+    EXPECT_EQ(other.getInt(QStringLiteral("b"), 0), 2);
+    EXPECT_EQ(other.getInt(QStringLiteral("sync.intervalMinutes"), 5), 30);
+    ::umask(previous);
 }
 
 TEST(PreferencesLocation, UsesTheXdgConfigDirectory) {

@@ -198,6 +198,10 @@ TEST(NotificationText, FlattensMarkdownHtmlAndLinks) {
         {u("Mail <mailto:a@b.c> or <https://x.org> or www.x.org/page"), 80, u("Mail or or")},
         {u("`code` __under__ ~~gone~~\r\n\r\nnext"), 80, u("code under gone next")},
         {u("abcdefghij"), 4, u("abcd\u2026")},
+        // Four spaces make an indented code line, not a heading, also on the first line.
+        {u("    # not a heading"), 80, u("# not a heading")},
+        {u("    > not a quote\n   # but a heading"), 80, u("> not a quote but a heading")},
+        {u("\n\n    * not a bullet &amp; more"), 80, u("* not a bullet & more")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(notificationText(c.input, c.max), c.expected) << c.input.toStdString();

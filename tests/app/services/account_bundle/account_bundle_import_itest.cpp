@@ -141,5 +141,40 @@ TEST(AccountBundleImport, RoundTripIntoAnEmptyInstallation) {
     EXPECT_FALSE(fallback.contains("pw-"));
 }
 
+TEST(AccountBundleImport, ImportedPortraitLeavesOtherAccountsPortraitsAlone) {
+    QTemporaryDir dir;
+    Installation target(dir.filePath(QStringLiteral("target")));
+    // A local account whose id begins with the id a bundle account happens to have.
+    AccountConfig local = account(QStringLiteral("3f1c2b7a-9d2e-4f6a-8b1c-0123456789ab"),
+                                  QStringLiteral("local@example.org"));
+    local.avatarUrl = runTask(target.store->saveAccountAvatar(local.id, "local portrait"));
+    runTask(target.store->save({local}));
+
+    AccountBundleData bundle;
+    bundle.createdAt = QDateTime::currentDateTimeUtc();
+    bundle.accounts = {account(QStringLiteral("3f1c2b7a"), QStringLiteral("other@example.org"))};
+    bundle.workspaces = {Workspace{QStringLiteral("Personal"), QStringLiteral("Aurora"),
+                                   std::nullopt, QStringList{QStringLiteral("3f1c2b7a")}}};
+    bundle.allWorkspacesTheme = QStringLiteral("Aurora");
+    bundle.avatars.insert(QStringLiteral("3f1c2b7a"), "imported portrait");
+
+    QObject owner;
+    const AccountBundleMergeResult result =
+        runTask(importAccountBundle(&owner, target.store, bundle, runTask(target.store->load()),
+                                    target.store->workspaces(), ApplyImportedConfiguration()));
+    ASSERT_EQ(result.added, 1);
+    ASSERT_EQ(result.accounts.size(), 2);
+    EXPECT_EQ(result.accounts[1].id, QStringLiteral("3f1c2b7a"));
+    ASSERT_TRUE(result.accounts[1].avatarUrl.has_value());
+    EXPECT_EQ(platform::readWholeFile(*result.accounts[1].avatarUrl),
+              QByteArray("imported portrait"));
+    EXPECT_EQ(platform::readWholeFile(*local.avatarUrl), QByteArray("local portrait"));
+
+    // Removing the imported account's portraits, as removing the account does, spares it too.
+    runTask(target.store->removeAccountAvatar(QStringLiteral("3f1c2b7a")));
+    EXPECT_FALSE(QFileInfo::exists(*result.accounts[1].avatarUrl));
+    EXPECT_EQ(platform::readWholeFile(*local.avatarUrl), QByteArray("local portrait"));
+}
+
 } // namespace
 } // namespace wrenlow::app

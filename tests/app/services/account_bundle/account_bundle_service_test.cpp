@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace wrenlow::app {
@@ -223,6 +224,10 @@ TEST(AccountBundleService, RefusesBadEnvelopes) {
         {"iterations 99999", withIterations("99999"), kPassword, security},
         {"iterations 1000001", withIterations("1000001"), kPassword, security},
         {"iterations 50000", withIterations("50000"), kPassword, security},
+        // Whole numbers too large for any integer type are still counts out of range.
+        {"iterations 1e20", withIterations("1e20"), kPassword, security},
+        {"iterations 1e300", withIterations("1e300"), kPassword, security},
+        {"iterations -0", withIterations("-0"), kPassword, security},
         {"iterations as text", replaced("iterations", "310000"), kPassword, wrong},
         {"iterations fractional", replaced("iterations", 100000.5), kPassword, wrong},
         {"iterations missing", replaced("iterations", QJsonValue::Undefined), kPassword, wrong},
@@ -249,7 +254,8 @@ TEST(AccountBundleService, RefusesBadEnvelopes) {
 }
 
 TEST(AccountBundleService, AcceptsTheIterationBounds) {
-    for (const char* iterations : {"100000", "1000000"}) {
+    // A count is a JSON number with a whole value, however it is spelled.
+    for (const char* iterations : {"100000", "1000000", "310000.0", "3.1e5", "1E6"}) {
         SCOPED_TRACE(iterations);
         cipher::FileOptions o;
         o.iterations = iterations;
@@ -394,6 +400,39 @@ TEST(AccountBundleService, ReadingFillsDefaults) {
     EXPECT_TRUE(data.secret.isEmpty());
     EXPECT_TRUE(data.avatars.isEmpty());
     EXPECT_EQ(data.createdAt, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
+}
+
+TEST(AccountBundleService, CreatedAtWithoutAnOffsetIsUtc) {
+    // Far from UTC, so that reading such a time as local time moves it across a day.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Pacific/Auckland");
+    tzset();
+    const struct {
+        const char* createdAt;
+        QDateTime expected;
+    } cases[] = {
+        {"2026-03-01T23:30:00", QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::UTC)},
+        {"2026-03-01T23:30:00.250", QDateTime(QDate(2026, 3, 1), QTime(23, 30, 0, 250), Qt::UTC)},
+        {"2026-03-01 23:30", QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::UTC)},
+        {"2026-03-01", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC)},
+        {"2026-03-01T23:30:00Z", QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::UTC)},
+        {"2026-03-02T12:30:00+13:00", QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::UTC)},
+        {"2026-03-01T18:30:00-0500", QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::UTC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.createdAt);
+        QJsonObject payload = validPayload();
+        payload.insert("createdAt", QString::fromLatin1(c.createdAt));
+        const AccountBundleData data = bundle_payload::read(payload);
+        EXPECT_EQ(data.createdAt, c.expected);
+        EXPECT_EQ(data.createdAt.toUTC().date(), QDate(2026, 3, 1));
+    }
+    if (oldTz.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", oldTz);
+    }
+    tzset();
 }
 
 TEST(AccountBundleService, CaptureTakesSmallLocalPortraitsOnly) {
@@ -564,6 +603,38 @@ TEST(AccountBundleService, MergeMatchesByAddressAndAvoidsTakenIds) {
     EXPECT_EQ(r.workspaces[2].name, QStringLiteral("Shared"));
     EXPECT_EQ(r.workspaces[2].accountIds, QStringList{"L1"});
     EXPECT_EQ(r.avatars, (QMap<QString, QByteArray>{{"L1", "A"}, {freshId, "B"}}));
+}
+
+TEST(AccountBundleService, MergeTakesTheFirstMatchingLocalAccount) {
+    // Local accounts: an address-only match listed before the id-and-address match, and two
+    // accounts sharing one address.
+    const AccountConfig addressOnly = account(QStringLiteral("x1"), QStringLiteral("a@x.org"));
+    const AccountConfig idAndAddress = account(QStringLiteral("a"), QStringLiteral("A@x.org"));
+    const AccountConfig firstShared = account(QStringLiteral("s1"), QStringLiteral("s@x.org"));
+    const AccountConfig secondShared = account(QStringLiteral("s2"), QStringLiteral("s@x.org"));
+    const QList<AccountConfig> local{addressOnly, idAndAddress, firstShared, secondShared};
+    const AccountBundleData data =
+        bundleOf({account(QStringLiteral("a"), QStringLiteral("a@x.org")),
+                  account(QStringLiteral("s9"), QStringLiteral("S@X.org")),
+                  // A second bundle account with the same address updates the same local one again.
+                  account(QStringLiteral("s8"), QStringLiteral("s@x.org")),
+                  // New, under an id the bundle gave another account's local twin.
+                  account(QStringLiteral("x1"), QStringLiteral("new@x.org"))},
+                 {workspace(QStringLiteral("W"), QStringList{"s8", "a", "s9", "x1", "a"})});
+    const AccountBundleMergeResult r = AccountBundleService::merge(data, local, {});
+    EXPECT_EQ(r.updated, 3);
+    EXPECT_EQ(r.added, 1);
+    ASSERT_EQ(r.accounts.size(), 5);
+    EXPECT_EQ(r.accounts[0], addressOnly);
+    EXPECT_EQ(r.accounts[1].password, QStringLiteral("secret-a"));
+    EXPECT_EQ(r.accounts[2].id, QStringLiteral("s1"));
+    EXPECT_EQ(r.accounts[2].password, QStringLiteral("secret-s8")); // the later one wins
+    EXPECT_EQ(r.accounts[3], secondShared);
+    const QString fresh = r.accounts[4].id;
+    EXPECT_NE(fresh, QStringLiteral("x1"));
+    EXPECT_EQ(r.accounts[4].email, QStringLiteral("new@x.org"));
+    ASSERT_EQ(r.workspaces.size(), 1);
+    EXPECT_EQ(r.workspaces[0].accountIds, (QStringList{"s1", "a", fresh}));
 }
 
 TEST(AccountBundleService, MergeKeepsMembersOfAnUnassignedWorkspace) {

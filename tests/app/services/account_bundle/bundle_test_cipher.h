@@ -84,7 +84,11 @@ struct FileOptions {
 // A bundle file of `payload` made by hand.
 inline QString makeFile(const QByteArray& payload, const QString& password,
                         const FileOptions& o = {}) {
-    const QByteArray key = pbkdf2(password.toUtf8(), o.salt, o.iterations.toInt());
+    // The count as a JSON reader sees it ("310000.0" and "3.1e5" are 310000); a count that is
+    // no usable number derives with 1 round, which no reader accepts.
+    const double count = o.iterations.toDouble();
+    const int rounds = count >= 1 && count <= 1e7 ? int(count) : 1;
+    const QByteArray key = pbkdf2(password.toUtf8(), o.salt, rounds);
     const QByteArray sealed = *gcm(true, key, o.nonce, payload, o.aad);
     return QString::fromUtf8(
         "{\"schema\":\"wrenlow-account-bundle\",\"version\":1,\"cipher\":\"AES-256-GCM\","

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace wrenlow::app {
@@ -240,6 +241,76 @@ TEST(EmailWebPageTest, HugeInlineImageLoads) {
     EXPECT_LE(web.js(QStringLiteral("document.getElementById('big').getBoundingClientRect().width"))
                   .toDouble(),
               380.0);
+}
+
+TEST(EmailWebPageTest, RemotePartsThatNeverAnswerDoNotHoldTheDocument) {
+    // A server that takes every request and never answers.
+    test::LocalHttpServer silent;
+    for (const char* path : {"/hang.png", "/hang.css", "/hang.woff"}) {
+        silent.route(path, {200, "application/octet-stream", {}, false});
+    }
+    const QString base = silent.base();
+    const struct {
+        const char* name;
+        QString html;
+        QByteArray request;
+    } cases[] = {
+        {"image", QStringLiteral("<p id=\"mark\">Own text</p><img src=\"%1/hang.png\">").arg(base),
+         "/hang.png"},
+        // The parser waits at a style sheet; what came before it is shown.
+        {"style sheet",
+         QStringLiteral("<p id=\"mark\">Own text</p><link rel=\"stylesheet\" "
+                        "href=\"%1/hang.css\"><p>after</p>")
+             .arg(base),
+         "/hang.css"},
+        {"background and font",
+         QStringLiteral("<style>@font-face{font-family:F;src:url(%1/hang.woff)}"
+                        "p{font-family:F}</style>"
+                        "<div style=\"background:url(%1/hang.png)\"><p id=\"mark\">Own text</p>"
+                        "</div>")
+             .arg(base),
+         "/hang.woff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebPageHarness web;
+        QSignalSpy ready(web.page, &EmailWebPage::contentReady);
+        EmailDocumentOptions allowed;
+        allowed.allowRemoteContent = true;
+        const bool loaded =
+            test::runTask(web.page->loadDocument(buildEmailDocument(*htmlMessage(c.html), allowed),
+                                                 true, std::chrono::seconds(10)),
+                          60000);
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(ready.count(), 1);
+        EXPECT_TRUE(web.page->isContentReady());
+        EXPECT_EQ(web.js(QStringLiteral("document.getElementById('mark').textContent")).toString(),
+                  QStringLiteral("Own text"));
+        // The remote part was asked for and is still on its way.
+        EXPECT_TRUE(test::waitUntil([&] { return silent.requests().contains(c.request); }));
+        EXPECT_NE(web.js(QStringLiteral("document.readyState")).toString(),
+                  QStringLiteral("complete"));
+    }
+}
+
+TEST(EmailWebPageTest, ContentReadyComesOncePerDocument) {
+    WebPageHarness web;
+    QSignalSpy ready(web.page, &EmailWebPage::contentReady);
+    ASSERT_TRUE(web.load(buildEmailDocument(*htmlMessage(QStringLiteral("<p>One</p>")))));
+    EXPECT_EQ(ready.count(), 1);
+    ASSERT_TRUE(web.load(buildEmailDocument(*htmlMessage(QStringLiteral("<p>Two</p>")))));
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_TRUE(web.js(QStringLiteral("document.body.textContent")).toString().contains("Two"));
+
+    // A load replaced by a newer one reports nothing for itself.
+    QCoro::Task<bool> first = web.page->loadDocument(
+        buildEmailDocument(*htmlMessage(QStringLiteral("<p>Old</p>"))), false);
+    QCoro::Task<bool> second = web.page->loadDocument(
+        buildEmailDocument(*htmlMessage(QStringLiteral("<p>New</p>"))), false);
+    EXPECT_FALSE(test::runTask(std::move(first), 60000));
+    EXPECT_TRUE(test::runTask(std::move(second), 60000));
+    EXPECT_EQ(ready.count(), 3);
+    EXPECT_TRUE(web.js(QStringLiteral("document.body.textContent")).toString().contains("New"));
 }
 
 } // namespace

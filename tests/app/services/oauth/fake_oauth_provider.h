@@ -123,7 +123,8 @@ private:
         } else if (state == State::Wrong) {
             query.addQueryItem(QStringLiteral("state"), realState + QStringLiteral("x"));
         }
-        QUrl target(redirectUri() + QStringLiteral("/callback"));
+        // The redirect address has no path: the browser asks for "/".
+        QUrl target(redirectUri() + QStringLiteral("/"));
         target.setQuery(query);
         QNetworkReply* reply = network_.get(QNetworkRequest(target));
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {

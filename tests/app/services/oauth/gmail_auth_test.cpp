@@ -78,7 +78,7 @@ TEST_F(GmailAuthTest, SignInRunsTheCodeFlowWithPkceAndReadsTheIdToken) {
     };
     EXPECT_EQ(value("client_id"), QStringLiteral("client-1.apps.example"));
     EXPECT_EQ(value("redirect_uri"),
-              QStringLiteral("http://localhost:%1").arg(browser.listenerPort()));
+              QStringLiteral("http://127.0.0.1:%1").arg(browser.listenerPort()));
     EXPECT_EQ(value("response_type"), QStringLiteral("code"));
     EXPECT_EQ(value("scope"), QStringLiteral("https://mail.google.com/ openid email profile"));
     EXPECT_EQ(value("code_challenge_method"), QStringLiteral("S256"));

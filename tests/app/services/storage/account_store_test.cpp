@@ -250,6 +250,74 @@ TEST_F(AccountStoreTest, AvatarsKeepOnlyTheNewestPortraitPerAccount) {
     EXPECT_TRUE(QFileInfo::exists(other));
 }
 
+TEST_F(AccountStoreTest, PortraitsBelongToExactlyOneAccount) {
+    // Ids where one is the start of another, as a bundle can bring them.
+    const QString shortId = QStringLiteral("3f1c2b7a");
+    const QString uuid = QStringLiteral("3f1c2b7a-9d2e-4f6a-8b1c-0123456789ab");
+    const QString digitsTail = QStringLiteral("3f1c2b7a-1234");
+    const QString mine = test::runTask(store->saveAccountAvatar(uuid, "uuid"));
+    const QString tail = test::runTask(store->saveAccountAvatar(digitsTail, "tail"));
+    const QString shortOne = test::runTask(store->saveAccountAvatar(shortId, "short"));
+    // Files that merely look similar are nobody's portrait.
+    const QString notes = store->avatarDirectory() + QStringLiteral("/3f1c2b7a-notes.png");
+    const QString backup = store->avatarDirectory() + QStringLiteral("/3f1c2b7a-17.png.bak");
+    writeFile(notes, "n");
+    writeFile(backup, "b");
+
+    // Saving or removing the short id's portrait leaves every other file alone.
+    const QString shortAgain = test::runTask(store->saveAccountAvatar(shortId, "short 2"));
+    EXPECT_FALSE(QFileInfo::exists(shortOne));
+    test::runTask(store->removeAccountAvatar(shortId));
+    EXPECT_FALSE(QFileInfo::exists(shortAgain));
+    for (const QString& kept : {mine, tail, notes, backup}) {
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    }
+    test::runTask(store->removeAccountAvatar(digitsTail));
+    EXPECT_FALSE(QFileInfo::exists(tail));
+    EXPECT_EQ(platform::readWholeFile(mine), QByteArray("uuid"));
+}
+
+TEST_F(AccountStoreTest, LongAccountIdsGetShortPortraitNames) {
+    const QString longId = QString(300, QLatin1Char('x'));
+    const QString twin = QString(299, QLatin1Char('x')) + QLatin1Char('y'); // same first 72
+    const QString path = test::runTask(store->saveAccountAvatar(longId, "long"));
+    const QString twinPath = test::runTask(store->saveAccountAvatar(twin, "twin"));
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_TRUE(name.startsWith(QString(72, QLatin1Char('x')) + QLatin1Char('-') +
+                                sha256Hex(longId).left(16) + QLatin1Char('-')))
+        << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".png")));
+    EXPECT_LT(name.toUtf8().size(), 120);
+    EXPECT_EQ(platform::readWholeFile(path), QByteArray("long"));
+    EXPECT_EQ(platform::readWholeFile(twinPath), QByteArray("twin"));
+
+    const QString again = test::runTask(store->saveAccountAvatar(longId, "long 2"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(twinPath));
+    test::runTask(store->removeAccountAvatar(longId));
+    EXPECT_FALSE(QFileInfo::exists(again));
+    EXPECT_TRUE(QFileInfo::exists(twinPath));
+}
+
+TEST_F(AccountStoreTest, ManyPortraitsAreSavedAtOnce) {
+    const QString old = test::runTask(store->saveAccountAvatar(QStringLiteral("b"), "old b"));
+    const QString other = test::runTask(store->saveAccountAvatar(QStringLiteral("z"), "z"));
+    QMap<QString, QByteArray> portraits;
+    for (const char* id : {"a", "b", "c/d"}) {
+        portraits.insert(QString::fromLatin1(id), QByteArray("new ") + id);
+    }
+    const QMap<QString, QString> paths = test::runTask(store->saveAccountAvatars(portraits));
+    ASSERT_EQ(paths.keys(), portraits.keys());
+    for (auto it = portraits.constBegin(); it != portraits.constEnd(); ++it) {
+        EXPECT_EQ(platform::readWholeFile(paths.value(it.key())), it.value());
+    }
+    EXPECT_TRUE(QFileInfo(paths.value(QStringLiteral("c/d"))).fileName().startsWith("c_d-"));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    // Nothing temporary is left behind.
+    EXPECT_EQ(QDir(store->avatarDirectory()).entryList(QDir::Files).size(), 4);
+}
+
 TEST_F(AccountStoreTest, PendingInboxReadsAreNormalisedChainedAndReadInOlderForms) {
     PendingInboxReadIntent older{QStringLiteral("a"), QStringLiteral("INBOX"), 7, 100,
                                  utc("2026-01-01T00:00:00Z")};

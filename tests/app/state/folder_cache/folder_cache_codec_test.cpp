@@ -436,3 +436,85 @@ TEST(FolderCatalog, StandardFlag) {
         EXPECT_EQ(standardFlag(c.mailbox), c.flag) << c.mailbox.path.toStdString();
     }
 }
+
+// Documents are read straight from their text: every spelling JSON allows must give the same
+// records as the writer's own, and text that is not JSON must be refused whole.
+TEST(FolderCacheCodec, ReadsEveryJsonSpellingAndRefusesBrokenText) {
+    const auto doc = [](const QByteArray& entry, const QByteArray& head = QByteArray()) {
+        return "{\"version\":5,\"key\":\"acc-1|INBOX\",\"accountId\":\"acc-1\"" + head +
+               ",\"entries\":[" + entry + "]}";
+    };
+    const QByteArray mime = "From: a@example.test\\r\\nSubject: ";
+    const auto entry = [&](const QByteArray& subject, const QByteArray& more = QByteArray()) {
+        return "{" + more + "\"mime\":\"" + mime + subject + "\\r\\n\\r\\nbody\"}";
+    };
+
+    const struct {
+        const char* name;
+        QByteArray raw;
+        QString subject;
+        std::optional<quint32> uid;
+        bool seen;
+    } read[] = {
+        {"plain", doc(entry("Hi")), QStringLiteral("Hi"), std::nullopt, true},
+        {"escaped letters", doc(entry("Caf\\u00e9 \\u00C9t\\u00e9")), QStringLiteral("Café Été"),
+         std::nullopt, true},
+        {"escaped pair", doc(entry("smile \\ud83d\\ude00")),
+         QStringLiteral("smile ") + QString::fromUtf8("\xf0\x9f\x98\x80"), std::nullopt, true},
+        {"lone surrogate", doc(entry("a\\ud800b")), QStringLiteral("a\uFFFDb"), std::nullopt, true},
+        {"solidus and quote", doc(entry("a\\/b \\\"c\\\"")), QStringLiteral("a/b \"c\""),
+         std::nullopt, true},
+        {"raw UTF-8",
+         doc(entry("Gr\xc3\xbc\xc3\x9f"
+                   "e")),
+         QStringLiteral("Grüße"), std::nullopt, true},
+        {"blanks everywhere",
+         " {\n \"entries\" : [ {\t\"uid\" : 9 ,\r\n \"mime\" : \"" + mime +
+             "Hi\\r\\n\\r\\nx\" } ] , \"key\" : \"acc-1|INBOX\" , \"accountId\":\"acc-1\" }\n ",
+         QStringLiteral("Hi"), 9, true},
+        {"integral reals", doc(entry("Hi", "\"uid\":7.0,\"seq\":2e1,")), QStringLiteral("Hi"), 7,
+         true},
+        {"numbers out of range", doc(entry("Hi", "\"uid\":4294967296,\"seq\":-1,\"size\":1.5,")),
+         QStringLiteral("Hi"), std::nullopt, true},
+        {"later member wins", doc(entry("Hi", "\"uid\":1,\"seen\":false,\"uid\":2,")),
+         QStringLiteral("Hi"), 2, false},
+        {"wrong kinds fall back", doc(entry("Hi", "\"uid\":\"3\",\"seen\":\"no\",")),
+         QStringLiteral("Hi"), std::nullopt, true},
+        {"unknown members skipped",
+         doc(entry("Hi", "\"x\":{\"y\":[1,{\"z\":null}],\"w\":\"]}\\\"\"},"), ",\"extra\":[[],{}]"),
+         QStringLiteral("Hi"), std::nullopt, true},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decode(c.raw);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->entries.size(), 1);
+        const mail::MimeMessage& message = *decoded->entries[0].message;
+        EXPECT_EQ(message.subject(), c.subject);
+        EXPECT_EQ(message.uid(), c.uid);
+        EXPECT_EQ(message.isSeen(), c.seen);
+        EXPECT_EQ(decoded->entries[0].mime, message.render());
+    }
+
+    const QByteArray good = doc(entry("Hi"));
+    const struct {
+        const char* name;
+        QByteArray raw;
+    } refused[] = {
+        {"unknown escape", doc(entry("a\\x41"))},
+        {"short escape", doc(entry("a\\u12"))},
+        {"unterminated text", good.left(good.indexOf("body") + 2)},
+        {"text after the document", good + " x"},
+        {"second document", good + good},
+        {"comma before the end", doc(entry("Hi") + ",")},
+        {"missing comma", doc(entry("Hi") + entry("Ho"))},
+        {"leading zero", doc(entry("Hi", "\"uid\":01,"))},
+        {"bare word", doc(entry("Hi", "\"seen\":yes,"))},
+        {"invalid UTF-8", doc(entry("a\xc3(b"))},
+        {"unclosed array", "[" + good},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(decode(c.raw));
+    }
+}

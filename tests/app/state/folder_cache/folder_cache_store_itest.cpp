@@ -476,3 +476,59 @@ TEST_F(FolderCacheStoreTest, LegacyBodiesMoveToTheBodyCacheOrTheFileStaysAsItIs)
         store.reset();
     }
 }
+
+TEST_F(FolderCacheStoreTest, UnifiedInboxIsListedBeforeOtherPoolsAreRead) {
+    // An Inbox, a Sent pool and three other folders on disk: the window's first view (the
+    // unified Inbox with the user's replies) must be listed from its own documents while
+    // the other folders are still unread.
+    const QString sentKey = sentPoolKeyFor(account.id);
+    QStringList otherKeys;
+    {
+        auto storage = world.storage();
+        auto write = [&](const QString& key, const QJsonValue& flag, const QByteArray& tag) {
+            QJsonArray entries;
+            for (int n = 0; n < 3; ++n) {
+                entries.append(entry(
+                    n + 1, entryMime("a@example.test", "<" + tag + QByteArray::number(n) + "@x>")));
+            }
+            // Members in the order the program writes them (header first, entries last).
+            const auto text = [](const QJsonValue& v) {
+                return QJsonDocument(QJsonArray{v})
+                    .toJson(QJsonDocument::Compact)
+                    .mid(1)
+                    .chopped(1);
+            };
+            const QByteArray raw =
+                "{\"version\":5,\"key\":" + text(key) + ",\"accountId\":" + text(account.id) +
+                ",\"flag\":" + text(flag) +
+                ",\"entries\":" + QJsonDocument(entries).toJson(QJsonDocument::Compact) + "}";
+            runTask(storage->saveFolderCache(key, QString::fromUtf8(raw)));
+        };
+        for (int f = 0; f < 3; ++f) {
+            // Names that sort before and after the Inbox's file.
+            otherKeys.append(account.id + QStringLiteral("|A-Folder%1").arg(f));
+            write(otherKeys.back(), QJsonValue(), "f" + QByteArray::number(f));
+        }
+        write(inboxKey(), QStringLiteral("inbox"), "i");
+        write(sentKey, QStringLiteral("sent"), "s");
+    }
+    world.seed({account});
+    store = world.make();
+    std::optional<QStringList> keysAtFirstList;
+    QObject::connect(store.get(), &MailStore::changed, [&] {
+        if (!keysAtFirstList && !store->threads().isEmpty()) {
+            keysAtFirstList = store->poolKeys();
+        }
+    });
+    runTask(store->init(), kConnectMs);
+
+    ASSERT_TRUE(keysAtFirstList);
+    EXPECT_TRUE(keysAtFirstList->contains(inboxKey()));
+    EXPECT_TRUE(keysAtFirstList->contains(sentKey));
+    for (const QString& key : otherKeys) {
+        EXPECT_FALSE(keysAtFirstList->contains(key)) << key.toStdString();
+        EXPECT_EQ(store->pool(key).size(), 3) << key.toStdString();
+    }
+    EXPECT_EQ(store->pool(inboxKey()).size(), 3);
+    EXPECT_EQ(store->pool(sentKey).size(), 3);
+}
