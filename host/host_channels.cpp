@@ -1,5 +1,6 @@
 #include "host/host_channels.h"
 
+#include "host/html_preview_renderer.h"
 #include "host/native_context_menu.h"
 #include "host/updater.h"
 #include "host/wrenlow_host.h"
@@ -17,15 +18,6 @@ namespace {
 using platform::MethodCall;
 using platform::MethodChannel;
 using platform::MethodResult;
-
-MethodResult notImplemented(const MethodCall&) {
-    return MethodResult::notImplemented();
-}
-
-void registerNotImplemented(platform::Engine& engine, const QString& name) {
-    MethodChannel(engine.hostMessenger(), name)
-        .setMethodCallHandler(MethodChannel::Handler(notImplemented));
-}
 
 // An integer-valued number of the codec (int32, int64, or a real without a fraction).
 std::optional<qint64> integralNumber(const QVariant& argument, double lowest, double highest) {
@@ -126,7 +118,8 @@ void registerMainWindowChannels(platform::Engine& engine, HostWindow* window, Wr
                 const MethodCall& call) { return handleMainWindowCall(window, host, call); }));
     registerUpdatesChannel(engine, host ? &host->updater() : nullptr);
     registerContextMenuChannel(engine, window);
-    registerNotImplemented(engine, kHtmlPreviewChannel);
+    // The preview renderer lives with the main window.
+    registerHtmlPreviewChannel(engine, window);
 }
 
 void registerSecondaryWindowChannels(platform::Engine& engine, HostWindow* window,

@@ -18,6 +18,7 @@
 #include "app/state/mail_store_options.h"
 #include "app/state/mailbox_roles.h"
 #include "app/state/observable_flag.h"
+#include "app/state/unseen_counter.h"
 #include "mail/mime/mime_message.h"
 #include "platform/async/completer.h"
 
@@ -201,6 +202,10 @@ public:
     // ---- counters and titles ---------------------------------------------------------------
     int unseenCountFor(const QString& accountId) const;
     int totalUnseen() const;
+    // The unseen records of one listed mailbox's pool (the Inbox: unseenCountFor its account).
+    int mailboxUnseenCount(const QString& accountId, const MailboxInfo& mailbox) const;
+    // Counts pools only when they or a \Seen flag changed since the last read.
+    const UnseenCounter& unseenCounter() const { return unseenCounter_; }
     QString viewTitle() const;
 
     // ---- selection -------------------------------------------------------------------------
@@ -750,6 +755,7 @@ private:
     QHash<QString, qint64> uidValidities_;
     QHash<QString, qint64> highestModSequences_;
     QHash<QString, int> serverUnseen_;
+    mutable UnseenCounter unseenCounter_;
     QHash<QString, QString> flagAliases_;           // "id|role" -> pool key
     QHash<QString, QStringList> catalogPriorities_; // least recently touched first
     int threadIndexRevision_ = 0;

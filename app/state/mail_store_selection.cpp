@@ -18,11 +18,6 @@ bool holds(const QList<mail::MessagePtr>& pool, const mail::MessagePtr& message)
                        [&message](const mail::MessagePtr& m) { return m.get() == message.get(); });
 }
 
-int countUnseen(const QList<mail::MessagePtr>& pool) {
-    return int(std::count_if(pool.cbegin(), pool.cend(),
-                             [](const mail::MessagePtr& m) { return m && !m->isSeen(); }));
-}
-
 } // namespace
 
 // ---- scopes ------------------------------------------------------------------------------------
@@ -263,7 +258,8 @@ int MailStore::unseenCountFor(const QString& accountId) const {
             return reported;
         }
     }
-    return countUnseen(pools_.value(key));
+    const auto pool = pools_.constFind(key);
+    return pool == pools_.constEnd() ? 0 : unseenCounter_.count(key, *pool);
 }
 
 int MailStore::totalUnseen() const {

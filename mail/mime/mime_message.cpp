@@ -559,14 +559,19 @@ QStringList MimeMessage::flags() const {
 }
 
 void MimeMessage::setFlags(const QStringList& flags) {
-    seen_ = false;
+    bool seen = false;
     flagged_ = false;
     if (rare_) {
         rare_->otherFlags.clear();
     }
     for (const QString& flag : flags) {
-        setFlag(flag, true);
+        if (flag.compare(QLatin1String("\\Seen"), Qt::CaseInsensitive) == 0) {
+            seen = true;
+        } else {
+            setFlag(flag, true);
+        }
     }
+    setSeen(seen);
 }
 
 bool MimeMessage::hasFlag(const QString& flag) const {
@@ -581,7 +586,7 @@ bool MimeMessage::hasFlag(const QString& flag) const {
 
 void MimeMessage::setFlag(const QString& flag, bool on) {
     if (flag.compare(QLatin1String("\\Seen"), Qt::CaseInsensitive) == 0) {
-        seen_ = on;
+        setSeen(on);
     } else if (flag.compare(QLatin1String("\\Flagged"), Qt::CaseInsensitive) == 0) {
         flagged_ = on;
     } else if (on) {

@@ -112,7 +112,16 @@ public:
     bool hasFlag(const QString& flag) const; // case-insensitive
     void setFlag(const QString& flag, bool on);
     bool isSeen() const { return seen_; }
-    void setSeen(bool on) { seen_ = on; }
+    void setSeen(bool on) {
+        if (seen_ != on) {
+            seen_ = on;
+            seenChanges_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    // How many times any record's \Seen flag has changed in this process. Flags change in
+    // place on shared records, so a cached count of unseen records is only good while this
+    // number stays the same.
+    static quint64 seenChanges() { return seenChanges_.load(std::memory_order_relaxed); }
     bool isFlagged() const { return flagged_; }
     void setFlagged(bool on) { flagged_ = on; }
 
@@ -271,6 +280,7 @@ private:
     quint32 bodyOffset_ = 0;
     bool fullContent_ = false;
     bool seen_ = false;
+    inline static std::atomic<quint64> seenChanges_{0};
     bool flagged_ = false;
 };
 

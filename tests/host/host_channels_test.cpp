@@ -107,9 +107,10 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
         QString channel;
         const char* method;
     } cases[] = {
-        {kMainWindowChannel, "minimize"}, {kMainWindowChannel, "back"},
-        {kContextMenuChannel, "hide"},    {kUpdatesChannel, "install"},
-        {kHtmlPreviewChannel, "render"},
+        {kMainWindowChannel, "minimize"},
+        {kMainWindowChannel, "back"},
+        {kContextMenuChannel, "hide"},
+        {kUpdatesChannel, "install"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -117,6 +118,14 @@ TEST_F(HostTest, OtherMethodsAreNotImplemented) {
         EXPECT_THROW(runTask(channel.invokeMethod(QString::fromLatin1(c.method), 1)),
                      MissingPluginException);
         EXPECT_TRUE(host_.mainEngine()->hostMessenger()->hasMessageHandler(c.channel));
+    }
+    // The preview channel answers every method; those it does not know are invalid requests.
+    const MethodChannel preview(host_.mainEngine()->appMessenger(), kHtmlPreviewChannel);
+    try {
+        runTask(preview.invokeMethod(QStringLiteral("render"), 1));
+        ADD_FAILURE() << "accepted";
+    } catch (const PlatformException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("invalid_arguments"));
     }
 }
 

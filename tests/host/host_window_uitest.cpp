@@ -1,4 +1,7 @@
 #include "app/main/app_main.h"
+#include "app/main/wrenlow_app.h"
+#include "app/state/mail_store.h"
+#include "app/ui/shell/screen_slots.h"
 #include "host/host_channels.h"
 #include "host/host_window_controller.h"
 #include "host/main_menu_bar.h"
@@ -12,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -54,6 +58,28 @@ protected:
     }
 
     QString preferencesPath() const { return dir_.filePath(QStringLiteral("wrenlow.ini")); }
+
+    // The app's store has started and its unread badge has stopped changing: the app sends the
+    // badge by itself as mail arrives.
+    void settleApp() {
+        auto* root = qobject_cast<app::WrenlowApp*>(host_->mainEngine()->root());
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return root->mailStore()->initialized(); }));
+        int last = -1;
+        QElapsedTimer still;
+        still.start();
+        waitUntil([&] {
+            if (host_->unreadCount() != last) {
+                last = host_->unreadCount();
+                still.restart();
+            }
+            return still.elapsed() > 300;
+        });
+    }
+    app::MailStore* appStore() {
+        auto* root = qobject_cast<app::WrenlowApp*>(host_->mainEngine()->root());
+        return root ? root->mailStore() : nullptr;
+    }
 
     QVariant callMainWindow(const QString& method, const QVariant& arguments = {}) {
         const MethodChannel channel(host_->mainEngine()->appMessenger(), kMainWindowChannel);
@@ -119,6 +145,7 @@ TEST(StatusItem, TheUnreadIconCarriesARedDot) {
 }
 
 TEST_F(MainWindowTest, SetUnreadCountReachesTheTray) {
+    settleApp();
     const struct {
         const char* name;
         QVariant argument;
@@ -170,16 +197,31 @@ TEST_F(MainWindowTest, ALinkOnTheCommandLineWaitsForTheApp) {
         QVariant(), // not a mailto: link: nothing to compose
         QVariantMap(),
     };
+    // The app asks once its screens listen, and opens a composer with what it was given.
+    QList<app::ComposeRequest> opened;
+    app::ScreenSlots::setComposerOpener(
+        [&opened](QWidget*, app::ComposeRequest request) { opened.append(std::move(request)); });
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
+        opened.clear();
         host_.reset();
         start(links[i]);
-        // The app asks once its screens listen.
+        const QVariantMap wanted = expected[i].toMap();
+        if (expected[i].isValid()) {
+            ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+            EXPECT_EQ(opened[0].initialTo, wanted.value(QStringLiteral("to")).toString());
+            EXPECT_EQ(opened[0].initialSubject, wanted.value(QStringLiteral("subject")).toString());
+            EXPECT_EQ(opened[0].initialBody, wanted.value(QStringLiteral("body")).toString());
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(opened.isEmpty());
+        }
+        // Handed out once.
         const MethodChannel compose(host_->mainEngine()->appMessenger(),
                                     ComposeIntentChannel::kName);
-        EXPECT_EQ(runTask(compose.invokeMethod(QStringLiteral("initial"))), expected[i]);
         EXPECT_EQ(runTask(compose.invokeMethod(QStringLiteral("initial"))), QVariant());
     }
+    app::ScreenSlots::setComposerOpener({});
 }
 
 TEST_F(MainWindowTest, FocusBringsTheHiddenWindowBack) {
@@ -248,16 +290,14 @@ TEST_F(MainWindowTest, TheMenuBarCarriesTheCommandsAndTheirKeys) {
 
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    // The app's own commands become "menuAction" calls, by their names.
+    // The app's commands whose keys its screens do not bind become "menuAction" calls, by
+    // their names (Reply All, Find, the sidebar, Undo and New Message the screens bind).
     const struct {
         QKeySequence keys;
         const char* action;
     } keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_R), "replyAll"},
-        {QKeySequence(Qt::CTRL | Qt::Key_F), "search"},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "toggleSidebar"},
         {QKeySequence(Qt::CTRL | Qt::Key_Comma), "openSettings"},
-        {QKeySequence(Qt::CTRL | Qt::Key_Z), "undo"},
+        {QKeySequence(Qt::Key_F5), "refresh"},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.action);
@@ -268,40 +308,45 @@ TEST_F(MainWindowTest, TheMenuBarCarriesTheCommandsAndTheirKeys) {
         EXPECT_EQ(appCalls_[0].second, QVariant(QString::fromLatin1(k.action)));
     }
 
-    // New Message is a compose request with no fields.
+    // New Message from the menu is a compose request with no fields.
     appCalls_.clear();
     const qsizetype before = host_->composeIntents().pending().size();
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    host_->menuBar()->action(QStringLiteral("newMessage"))->trigger();
     ASSERT_EQ(host_->composeIntents().pending().size(), before + 1);
     EXPECT_EQ(host_->composeIntents().pending().last(), QVariantMap());
+    EXPECT_TRUE(appCalls_.isEmpty());
+
+    // A key the screens bind stays theirs: Find opens the search in the app.
+    settleApp();
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_TRUE(waitUntil([&] { return appStore()->searchOpen(); }));
     EXPECT_TRUE(appCalls_.isEmpty());
 }
 
 TEST_F(MainWindowTest, AKeyTheAppBindsItselfIsLeftToTheApp) {
     // Two shortcuts with one key would cancel each other out; the menu steps aside.
-    int replies = 0;
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), window()->centralWidget());
-    QObject::connect(shortcut, &QShortcut::activated, [&] { ++replies; });
+    int refreshes = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F5), window()->centralWidget());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++refreshes; });
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_R));
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_R));
-    EXPECT_EQ(replies, 2);
+    QTest::keySequence(window(), QKeySequence(Qt::Key_F5));
+    QTest::keySequence(window(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(refreshes, 2);
     QTest::qWait(30);
     EXPECT_TRUE(appCalls_.isEmpty());
     // The menu still shows the key, and choosing the command still reaches the app.
-    QAction* replyAll = host_->menuBar()->action(QStringLiteral("replyAll"));
-    EXPECT_TRUE(replyAll->text().endsWith(QStringLiteral("\tCtrl+R")))
-        << replyAll->text().toStdString();
-    replyAll->trigger();
+    QAction* refresh = host_->menuBar()->action(QStringLiteral("refresh"));
+    EXPECT_TRUE(refresh->text().endsWith(QStringLiteral("\tF5"))) << refresh->text().toStdString();
+    refresh->trigger();
     ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
-    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("replyAll")));
+    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("refresh")));
     // Keys the app does not bind stay the menu's.
     appCalls_.clear();
-    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
-    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("search")));
-    EXPECT_EQ(replies, 2);
+    EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("openSettings")));
+    EXPECT_EQ(refreshes, 2);
 }
 
 TEST_F(MainWindowTest, EditCommandsActOnTheFocusedTextField) {

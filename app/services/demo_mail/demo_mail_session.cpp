@@ -150,6 +150,12 @@ QCoro::Task<MessagePtr> DemoMailSession::fetchContents(MessagePtr message,
     co_return message;
 }
 
+QCoro::Task<QByteArray> DemoMailSession::fetchPart(MessagePtr, std::optional<MailboxInfo>,
+                                                   QByteArray) {
+    throw Error(QStringLiteral("Demo session has no real connection"));
+    co_return QByteArray();
+}
+
 QCoro::Task<QList<MessagePtr>> DemoMailSession::fetchContentsBatch(std::optional<MailboxInfo>,
                                                                    QList<MessagePtr> messages) {
     co_return messages;

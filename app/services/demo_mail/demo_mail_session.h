@@ -45,6 +45,9 @@ public:
                                                           bool priority) override;
     QCoro::Task<mail::MessagePtr> fetchContents(mail::MessagePtr message,
                                                 std::optional<MailboxInfo> mailbox) override;
+    // The demo messages hold all their parts; there is no server to ask for more.
+    QCoro::Task<QByteArray> fetchPart(mail::MessagePtr message, std::optional<MailboxInfo> mailbox,
+                                      QByteArray section) override;
     QCoro::Task<QList<mail::MessagePtr>>
     fetchContentsBatch(std::optional<MailboxInfo> mailbox,
                        QList<mail::MessagePtr> messages) override;

@@ -94,6 +94,10 @@ public:
     // One message's body within the download limits (MailBodyDownloadRefused otherwise).
     virtual QCoro::Task<mail::MessagePtr> fetchContents(mail::MessagePtr message,
                                                         std::optional<MailboxInfo> mailbox = {});
+    // The decoded bytes of one body part (an attachment) by its section id, fetched from the
+    // server and kept in the record. POP3 has no parts to fetch and fails.
+    virtual QCoro::Task<QByteArray>
+    fetchPart(mail::MessagePtr message, std::optional<MailboxInfo> mailbox, QByteArray section);
     // Bodies of up to ten messages; messages that could not be fetched are missing from the
     // result (IMAP). The result's order is not the input order.
     virtual QCoro::Task<QList<mail::MessagePtr>>
@@ -166,6 +170,8 @@ private:
                                                              FetchPreference preference, int page);
     QCoro::Task<QList<mail::MessagePtr>> fetchNewMessagesAction(MailboxInfo mailbox,
                                                                 std::optional<qint64> highest);
+    QCoro::Task<QByteArray> fetchPartAction(mail::MessagePtr message,
+                                            std::optional<MailboxInfo> mailbox, QByteArray section);
     QCoro::Task<mail::MessagePtr> fetchContentsAction(mail::MessagePtr message,
                                                       std::optional<MailboxInfo> mailbox);
     QCoro::Task<QList<mail::MessagePtr>>

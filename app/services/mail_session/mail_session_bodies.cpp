@@ -70,6 +70,41 @@ QCoro::Task<MessagePtr> MailSession::fetchContentsAction(MessagePtr message,
     co_return result;
 }
 
+QCoro::Task<QByteArray>
+MailSession::fetchPart(MessagePtr message, std::optional<MailboxInfo> mailbox, QByteArray section) {
+    std::function<QCoro::Task<QByteArray>()> action = [this, message, mailbox, section]() {
+        return fetchPartAction(message, mailbox, section);
+    };
+    return withIncomingMailbox(std::move(action), true);
+}
+
+QCoro::Task<QByteArray> MailSession::fetchPartAction(MessagePtr message,
+                                                     std::optional<MailboxInfo> mailbox,
+                                                     QByteArray section) {
+    QPointer<MailSession> self(this);
+    if (!message || section.isEmpty()) {
+        throw Error(QStringLiteral("No attachment to download."));
+    }
+    QPointer<MailClient> client(&requireClient());
+    if (client->isPop()) {
+        throw notDownloaded();
+    }
+    const QString path = mailboxPathFor(mailbox, *client);
+    const QByteArray raw = co_await client->fetchSection(path, message, section);
+    if (!self || !client) {
+        throw sessionClosed();
+    }
+    if (raw.isNull()) {
+        throw notDownloaded();
+    }
+    // The record now holds the section; decoding follows its transfer encoding.
+    std::optional<QByteArray> decoded = message->decodedPartContent(section);
+    if (!decoded) {
+        throw notDownloaded();
+    }
+    co_return *decoded;
+}
+
 QCoro::Task<QList<MessagePtr>> MailSession::fetchContentsBatch(std::optional<MailboxInfo> mailbox,
                                                                QList<MessagePtr> messages) {
     messages.removeAll(MessagePtr());

@@ -27,6 +27,9 @@ struct ComposeRequest {
     std::optional<QString> initialSubject;
     std::optional<QString> initialBody;
     QStringList initialAttachmentPaths;
+    // Cc and Bcc of a compose intent (shown when given).
+    std::optional<QString> initialCc;
+    std::optional<QString> initialBcc;
 };
 
 // Where the screens of the main and settings windows meet without knowing each other. Each
