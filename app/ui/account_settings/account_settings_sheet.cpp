@@ -9,8 +9,8 @@
 #include "app/ui/account_settings/portrait_file.h"
 #include "app/ui/account_settings/portrait_view.h"
 #include "app/ui/add_account/add_account_environment.h"
-#include "app/ui/settings/busy_button.h"
 #include "app/ui/settings/form_row.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/group_card.h"
@@ -198,7 +198,7 @@ AccountSettingsSheet::AccountSettingsSheet(MailStore& store, QString accountId,
     footer->addStretch(1);
     cancel_ = settings_style::textButton(QStringLiteral("Cancel"));
     connect(cancel_, &QPushButton::clicked, this, [this] { closeSheet(); });
-    save_ = new BusyButton(QStringLiteral("Save"));
+    save_ = new ProgressButton(QStringLiteral("Save"));
     save_->setMinimumWidth(96);
     save_->onClick([this] { save(); });
     footer->addWidget(cancel_);

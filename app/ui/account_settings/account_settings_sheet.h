@@ -18,7 +18,7 @@ class QPushButton;
 namespace wrenlow::app {
 
 class AccountColorPalette;
-class BusyButton;
+class ProgressButton;
 class FormRow;
 class IconButton;
 class MailStore;
@@ -58,7 +58,7 @@ public:
     QPushButton* removePhotoButton() const { return removePhoto_; }
     IconButton* refreshGoogleButton() const { return refreshGoogle_; }
     QPushButton* cancelButton() const { return cancel_; }
-    BusyButton* saveButton() const { return save_; }
+    ProgressButton* saveButton() const { return save_; }
     QPushButton* removeAccountButton() const { return removeAccount_; }
 
     // The confirmation's message for removing the account.
@@ -108,7 +108,7 @@ private:
     FormRow* outgoingPort_ = nullptr;
     AccountColorPalette* palette_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    BusyButton* save_ = nullptr;
+    ProgressButton* save_ = nullptr;
     QPushButton* removeAccount_ = nullptr;
 };
 

@@ -5,9 +5,9 @@
 #include "app/state/mail_store.h"
 #include "app/theme/olv.h"
 #include "app/ui/account_transfer/transfer_file_dialogs.h"
-#include "app/ui/settings/busy_button.h"
 #include "app/ui/settings/form_row.h"
 #include "app/ui/settings/note_box.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/settings/sheet_glyphs.h"
 #include "app/ui/widgets/error_banner.h"
@@ -162,7 +162,7 @@ QWidget* AccountTransferSheet::buildExportBody() {
     auto* banner = new ErrorBanner;
     banners_.append(banner);
     column->addWidget(banner);
-    save_ = new BusyButton(QStringLiteral("Save Encrypted Bundle"), IconKind::lock);
+    save_ = new ProgressButton(QStringLiteral("Save Encrypted Bundle"), IconKind::lock);
     save_->onClick([this] { startExport(); });
     column->addSpacing(4);
     column->addLayout(rightAligned(save_));
@@ -189,7 +189,7 @@ QWidget* AccountTransferSheet::buildLockedBody() {
     auto* banner = new ErrorBanner;
     banners_.append(banner);
     column->addWidget(banner);
-    unlock_ = new BusyButton(QStringLiteral("Unlock Bundle"), IconKind::unlock);
+    unlock_ = new ProgressButton(QStringLiteral("Unlock Bundle"), IconKind::unlock);
     unlock_->onClick([this] { startUnlock(); });
     column->addSpacing(4);
     column->addLayout(rightAligned(unlock_));
@@ -214,7 +214,7 @@ QWidget* AccountTransferSheet::buildUnlockedBody() {
     auto* banner = new ErrorBanner;
     banners_.append(banner);
     column->addWidget(banner);
-    import_ = new BusyButton(QStringLiteral("Import"), IconKind::check);
+    import_ = new ProgressButton(QStringLiteral("Import"), IconKind::check);
     import_->onClick([this] { startImport(); });
     column->addSpacing(4);
     column->addLayout(rightAligned(import_));
@@ -237,7 +237,7 @@ QWidget* AccountTransferSheet::buildSuccessPanel() {
     successMessageLabel_->setAlignment(Qt::AlignHCenter);
     column->addWidget(successMessageLabel_);
     column->addSpacing(12);
-    done_ = new BusyButton(QStringLiteral("Done"));
+    done_ = new ProgressButton(QStringLiteral("Done"));
     done_->setMinimumWidth(120);
     done_->onClick([this] {
         if (close_) {
@@ -253,7 +253,7 @@ QLineEdit* AccountTransferSheet::passwordField() const {
     return mode_ == AccountTransferMode::exportBundle ? password_ : bundlePassword_;
 }
 
-BusyButton* AccountTransferSheet::actionButton() const {
+ProgressButton* AccountTransferSheet::actionButton() const {
     if (!successTitle_.isEmpty()) {
         return done_;
     }
@@ -315,7 +315,7 @@ void AccountTransferSheet::setError(const QString& error) {
 
 void AccountTransferSheet::setBusy(bool busy) {
     busy_ = busy;
-    for (BusyButton* button : {save_, unlock_, import_}) {
+    for (ProgressButton* button : {save_, unlock_, import_}) {
         if (button) {
             button->setBusy(busy);
         }

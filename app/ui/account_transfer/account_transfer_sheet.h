@@ -15,7 +15,7 @@ class QLineEdit;
 
 namespace wrenlow::app {
 
-class BusyButton;
+class ProgressButton;
 class ErrorBanner;
 class MailStore;
 class SheetHeader;
@@ -48,7 +48,7 @@ public:
     QLineEdit* confirmField() const { return confirm_; }
     // The button of the current step ("Save Encrypted Bundle", "Unlock Bundle", "Import …",
     // "Done").
-    BusyButton* actionButton() const;
+    ProgressButton* actionButton() const;
     // The summary values: accounts, spaces, created date.
     QStringList summary() const;
 
@@ -97,10 +97,10 @@ private:
     QLineEdit* password_ = nullptr;
     QLineEdit* confirm_ = nullptr;
     QLineEdit* bundlePassword_ = nullptr;
-    BusyButton* save_ = nullptr;
-    BusyButton* unlock_ = nullptr;
-    BusyButton* import_ = nullptr;
-    BusyButton* done_;
+    ProgressButton* save_ = nullptr;
+    ProgressButton* unlock_ = nullptr;
+    ProgressButton* import_ = nullptr;
+    ProgressButton* done_;
     QList<ErrorBanner*> banners_;
     QLabel* accountsValue_ = nullptr;
     QLabel* spacesValue_ = nullptr;

@@ -1,6 +1,6 @@
 #include "app/ui/add_account/form_footer.h"
 
-#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/widgets/error_banner.h"
 
@@ -24,7 +24,7 @@ FormFooter::FormFooter(const QString& mainLabel, QWidget* parent)
     saveAnyway_->setToolTip(QStringLiteral("Add the account without a working connection"));
     saveAnyway_->hide();
     row->addWidget(saveAnyway_);
-    main_ = new BusyButton(mainLabel);
+    main_ = new ProgressButton(mainLabel);
     main_->setMinimumWidth(150);
     row->addWidget(main_);
     column->addLayout(row);

@@ -7,7 +7,7 @@ class QPushButton;
 
 namespace wrenlow::app {
 
-class BusyButton;
+class ProgressButton;
 class ErrorBanner;
 
 // The end of an add-account form: the error banner (hidden without an error) and, right-aligned,
@@ -24,7 +24,7 @@ public:
     void setBusy(bool busy, const QString& busyLabel = QString());
     void setSaveAnywayVisible(bool visible);
 
-    BusyButton* mainButton() const { return main_; }
+    ProgressButton* mainButton() const { return main_; }
     QPushButton* saveAnywayButton() const { return saveAnyway_; }
     ErrorBanner* banner() const { return banner_; }
 
@@ -32,7 +32,7 @@ private:
     QString mainLabel_;
     ErrorBanner* banner_;
     QPushButton* saveAnyway_;
-    BusyButton* main_;
+    ProgressButton* main_;
 };
 
 } // namespace wrenlow::app

@@ -1,8 +1,8 @@
 #include "app/ui/add_account/google_form.h"
 
 #include "app/ui/add_account/form_footer.h"
-#include "app/ui/settings/busy_button.h"
 #include "app/ui/settings/form_row.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/widgets/group_card.h"
 #include "app/ui/widgets/section_label.h"

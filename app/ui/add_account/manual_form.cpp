@@ -2,9 +2,9 @@
 
 #include "app/models/account/well_known_providers.h"
 #include "app/ui/add_account/form_footer.h"
-#include "app/ui/settings/busy_button.h"
 #include "app/ui/settings/form_row.h"
 #include "app/ui/settings/menu_button.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/segmented_control.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/widgets/group_card.h"

@@ -2,7 +2,7 @@
 
 #include "app/main/app_root.h"
 #include "app/main/settings_window_app.h"
-#include "app/ui/settings/full_screen_page.h"
+#include "app/ui/settings/sheet_page.h"
 #include "app/ui/widgets/family_modal.h"
 #include "app/ui/widgets/window_context.h"
 
@@ -22,13 +22,13 @@ QWidget* presentSheet(QWidget* context,
         return showFamilyOverlay(context, builder, placement.nativeSettingsHost,
                                  placement.maxHeight, placement.width, placement.expandHeight);
     }
-    auto page = std::make_shared<QPointer<FullScreenPage>>();
+    auto page = std::make_shared<QPointer<SheetPage>>();
     QWidget* child = builder([page] {
         if (*page) {
             (*page)->close();
         }
     });
-    *page = new FullScreenPage(host, child);
+    *page = new SheetPage(host, child);
     return *page;
 }
 

@@ -2,8 +2,8 @@
 // window's store reconnects with what was saved.
 #include "app/ui/account_settings/account_settings_opener.h"
 #include "app/ui/account_settings/account_settings_sheet.h"
-#include "app/ui/settings/busy_button.h"
 #include "app/ui/settings/form_row.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/sheet_test_support.h"
 #include "app/ui/widgets/window_context.h"
 

@@ -1,5 +1,5 @@
 // The transfer screen's own checks and texts, with the file dialogs answered by the test.
-#include "app/ui/settings/full_screen_page.h"
+#include "app/ui/settings/sheet_page.h"
 #include "app/ui/widgets/family_modal.h"
 #include "transfer_fixture.h"
 
@@ -238,7 +238,7 @@ TEST_F(AccountTransfer, NarrowWindowsGetAPageWiderOnesAnOverlay) {
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(qobject_cast<FamilyModal*>(ModalLayer::enclosing(sheet)) != nullptr, overlay)
             << width;
-        EXPECT_EQ(qobject_cast<FullScreenPage*>(ModalLayer::enclosing(sheet)) != nullptr, !overlay)
+        EXPECT_EQ(qobject_cast<SheetPage*>(ModalLayer::enclosing(sheet)) != nullptr, !overlay)
             << width;
         ModalLayer::enclosing(sheet)->closeLayer({});
         QTest::qWait(250);

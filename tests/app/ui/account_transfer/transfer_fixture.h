@@ -7,7 +7,7 @@
 #include "app/ui/account_transfer/account_transfer.h"
 #include "app/ui/account_transfer/account_transfer_sheet.h"
 #include "app/ui/account_transfer/transfer_file_dialogs.h"
-#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/progress_button.h"
 #include "app/ui/settings/sheet_test_support.h"
 #include "app/ui/widgets/window_context.h"
 

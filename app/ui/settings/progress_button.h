@@ -11,12 +11,12 @@ namespace wrenlow::app {
 
 // A sheet's main button with an icon that a small progress ring replaces while busy. A busy
 // button ignores clicks (it stays enabled, so its look and place do not jump).
-class BusyButton : public QPushButton {
+class ProgressButton : public QPushButton {
     Q_OBJECT
 
 public:
-    BusyButton(const QString& text, std::optional<IconKind> icon = std::nullopt,
-               QWidget* parent = nullptr);
+    ProgressButton(const QString& text, std::optional<IconKind> icon = std::nullopt,
+                   QWidget* parent = nullptr);
 
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }

@@ -1,4 +1,4 @@
-#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/progress_button.h"
 
 #include "app/ui/widgets/window_context.h"
 
@@ -31,7 +31,7 @@ QIcon ring(qreal angle) {
 
 } // namespace
 
-BusyButton::BusyButton(const QString& text, std::optional<IconKind> icon, QWidget* parent)
+ProgressButton::ProgressButton(const QString& text, std::optional<IconKind> icon, QWidget* parent)
     : QPushButton(text, parent), icon_(icon) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -53,11 +53,11 @@ BusyButton::BusyButton(const QString& text, std::optional<IconKind> icon, QWidge
     refreshIcon();
 }
 
-void BusyButton::onClick(std::function<void()> action) {
+void ProgressButton::onClick(std::function<void()> action) {
     action_ = std::move(action);
 }
 
-void BusyButton::setBusy(bool busy) {
+void ProgressButton::setBusy(bool busy) {
     if (busy == busy_) {
         return;
     }
@@ -72,14 +72,14 @@ void BusyButton::setBusy(bool busy) {
     refreshIcon();
 }
 
-void BusyButton::changeEvent(QEvent* event) {
+void ProgressButton::changeEvent(QEvent* event) {
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
         refreshIcon();
     }
 }
 
-void BusyButton::refreshIcon() {
+void ProgressButton::refreshIcon() {
     if (busy_) {
         setIcon(ring(angle_));
     } else if (icon_) {

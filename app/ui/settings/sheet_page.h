@@ -10,11 +10,11 @@ namespace wrenlow::app {
 // A sheet shown as a page over the whole window (narrow windows): the settings surface colour
 // behind the sheet's own widgets, Escape and back close it. It takes the keyboard focus when
 // shown and deletes itself once closed.
-class FullScreenPage : public ModalLayer {
+class SheetPage : public ModalLayer {
     Q_OBJECT
 
 public:
-    FullScreenPage(QWidget* host, QWidget* child);
+    SheetPage(QWidget* host, QWidget* child);
 
     QWidget* child() const { return child_; }
     void close();

@@ -1,4 +1,4 @@
-#include "app/ui/settings/full_screen_page.h"
+#include "app/ui/settings/sheet_page.h"
 
 #include "app/theme/olv.h"
 #include "app/ui/widgets/window_context.h"
@@ -9,8 +9,7 @@
 
 namespace wrenlow::app {
 
-FullScreenPage::FullScreenPage(QWidget* host, QWidget* child)
-    : ModalLayer(host), host_(host), child_(child) {
+SheetPage::SheetPage(QWidget* host, QWidget* child) : ModalLayer(host), host_(host), child_(child) {
     setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -26,7 +25,7 @@ FullScreenPage::FullScreenPage(QWidget* host, QWidget* child)
     }
 }
 
-void FullScreenPage::close() {
+void SheetPage::close() {
     if (closed_) {
         return;
     }
@@ -39,14 +38,14 @@ void FullScreenPage::close() {
     deleteLater();
 }
 
-bool FullScreenPage::eventFilter(QObject* watched, QEvent* event) {
+bool SheetPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == host_ && event->type() == QEvent::Resize) {
         setGeometry(host_->rect());
     }
     return ModalLayer::eventFilter(watched, event);
 }
 
-void FullScreenPage::paintEvent(QPaintEvent*) {
+void SheetPage::paintEvent(QPaintEvent*) {
     const Olv& olv = olvOf(this);
     QPainter painter(this);
     // The settings surface: 0xFFF4F2FB in a light theme, the modal surface in a dark one.
