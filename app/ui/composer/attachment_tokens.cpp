@@ -25,7 +25,7 @@ public:
     AttachmentToken(Olv& olv, const QString& path, QWidget* parent)
         : QWidget(parent), olv_(olv), path_(path) {
         setFixedHeight(kTokenHeight);
-        const QString name = attachmentFileName(path);
+        const QString name = attachmentPathName(path);
         setAccessibleName(name);
         setToolTip(path);
         auto* layout = new QHBoxLayout(this);
