@@ -146,11 +146,15 @@ TEST_F(AccountTransfer, ImportEntryChecksTheFile) {
         AccountTransferSheet* sheet = openSheet(window);
         ASSERT_NE(sheet, nullptr) << c.what;
         EXPECT_EQ(sheet->error(), QString::fromUtf8(c.error)) << c.what;
-        // Without bytes, "Unlock Bundle" does nothing.
+        // Without bytes, "Unlock Bundle" does nothing; with bytes that are no bundle, the
+        // unlock runs and ends in a refusal.
         sheet->passwordField()->setText(QStringLiteral("x"));
         click(sheet->actionButton());
-        EXPECT_EQ(sheet->busy(), false) << c.what;
-        if (!c.bytes) {
+        if (c.bytes) {
+            EXPECT_TRUE(waitUntil([&] { return !sheet->busy(); }, 60000)) << c.what;
+            EXPECT_FALSE(sheet->error().isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(sheet->busy(), false) << c.what;
             EXPECT_EQ(sheet->error(), QString::fromUtf8(c.error)) << c.what;
         }
         closeSheet(sheet);
