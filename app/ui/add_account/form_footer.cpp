@@ -5,6 +5,9 @@
 #include "app/ui/widgets/error_banner.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wrenlow::app {
@@ -33,6 +36,22 @@ FormFooter::FormFooter(const QString& mainLabel, QWidget* parent)
 void FormFooter::setError(const QString& error) {
     banner_->setMessage(error);
     banner_->setVisible(!error.isEmpty());
+    if (error.isEmpty()) {
+        return;
+    }
+    // The banner sits at the end of a form taller than the sheet: bring it (and the button
+    // under it) into view once the layout has made room for it.
+    QTimer::singleShot(0, this, [self = QPointer<FormFooter>(this)] {
+        if (!self) {
+            return;
+        }
+        for (QWidget* up = self->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(self, 0, 16);
+                return;
+            }
+        }
+    });
 }
 
 QString FormFooter::error() const {

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wrenlow::app {
@@ -286,10 +287,23 @@ void SettingsTopBar::setCurrent(const QString& key) {
     for (QAbstractButton* tab : std::as_const(tabs_)) {
         const bool current = static_cast<TopTab*>(tab)->key() == key;
         tab->setChecked(current);
-        if (current) {
+    }
+    revealCurrent();
+}
+
+void SettingsTopBar::revealCurrent() {
+    for (QAbstractButton* tab : std::as_const(tabs_)) {
+        if (tab->isChecked()) {
             scroller_->ensureWidgetVisible(tab, 24, 0);
         }
     }
+}
+
+void SettingsTopBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The strip is laid out only once the bar has a size: a page chosen before that (the last
+    // tabs in a narrow window) is brought into view after the layout has run.
+    QTimer::singleShot(0, this, &SettingsTopBar::revealCurrent);
 }
 
 QAbstractButton* SettingsTopBar::tab(const QString& key) const {

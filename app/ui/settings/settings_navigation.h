@@ -62,8 +62,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void revealCurrent();
+
     QList<QAbstractButton*> tabs_;
     IconButton* close_;
     QScrollArea* scroller_;

@@ -7,6 +7,7 @@
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/settings/theme_swatches.h"
 #include "app/ui/settings/workspace_editor_row.h"
+#include "app/ui/sidebar/workspace_glyph.h"
 #include "app/ui/widgets/icons.h"
 #include "platform/async/spawn.h"
 
@@ -23,10 +24,13 @@ SpacesPage::SpacesPage(MailStore& store, Olv& olv, QWidget* parent)
     auto* allColumn = new QVBoxLayout(allRow);
     allColumn->setContentsMargins(16, 12, 14, 12);
     allColumn->setSpacing(8);
-    auto* allTitle =
-        settings_style::title(MailStore::allWorkspaces().emoji.value_or(QString()) +
-                                  QStringLiteral("  ") + MailStore::allWorkspaces().name,
-                              13, QFont::Medium);
+    const Workspace everything = MailStore::allWorkspaces();
+    const QString emoji = everything.emoji.value_or(QString());
+    auto* allTitle = settings_style::title(everything.name, 13, QFont::Medium);
+    // The emoji leads the name where a font can draw it.
+    if (!emoji.isEmpty() && fontsCanShow(emoji, allTitle->font())) {
+        allTitle->setText(emoji + QStringLiteral("  ") + everything.name);
+    }
     allColumn->addWidget(allTitle);
     allColumn->addWidget(
         settings_style::secondary(QStringLiteral("Theme of the view across every space."), 11.5));

@@ -4,6 +4,7 @@
 #include "app/ui/settings/account_picker.h"
 #include "app/ui/settings/settings_style.h"
 #include "app/ui/settings/theme_swatches.h"
+#include "app/ui/sidebar/workspace_glyph.h"
 #include "app/ui/widgets/window_context.h"
 #include "platform/async/spawn.h"
 
@@ -106,7 +107,11 @@ WorkspaceEditorRow::WorkspaceEditorRow(MailStore& store, int index, QWidget* par
 void WorkspaceEditorRow::setWorkspace(int index, const Workspace& workspace, bool deletable) {
     index_ = index;
     workspace_ = workspace;
-    emoji_->setText(shownWorkspaceEmoji(workspace.emoji));
+    // Without an emoji font the button would show a box; the name's initial stands in, as in
+    // the sidebar.
+    const QString emoji = shownWorkspaceEmoji(workspace.emoji);
+    const QString initial = workspace.name.trimmed().left(1).toUpper();
+    emoji_->setText(fontsCanShow(emoji, emoji_->font()) || initial.isEmpty() ? emoji : initial);
     if (!name_->hasFocus() || name_->text().trimmed().isEmpty()) {
         if (name_->text() != workspace.name) {
             name_->setText(workspace.name);

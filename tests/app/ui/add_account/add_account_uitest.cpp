@@ -5,6 +5,7 @@
 #include "app/ui/widgets/icon_button.h"
 #include "app/ui/widgets/sheet_header.h"
 
+#include <QScrollArea>
 #include <QTcpServer>
 
 using namespace wrenlow::app;
@@ -211,6 +212,17 @@ TEST_F(AddAccount, AFailedTryShowsWhyAndSaveAnywayAddsTheAccount) {
     ASSERT_TRUE(waitUntil([&] { return !sheet->busy(); }, 20000));
     EXPECT_TRUE(banner().contains(QStringLiteral("refused"))) << banner().toStdString();
     EXPECT_TRUE(form->footer()->banner()->isVisible());
+    // The banner at the end of the long form is scrolled into view.
+    QWidget* shownBanner = form->footer()->banner();
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = shownBanner->parentWidget(); up && !scroll; up = up->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect at(shownBanner->mapTo(scroll->viewport(), QPoint(0, 0)), shownBanner->size());
+        return scroll->viewport()->rect().contains(at);
+    }));
     EXPECT_TRUE(w.store->accounts().isEmpty());
     EXPECT_TRUE(runTask(w.world.storage()->load()).isEmpty());
     EXPECT_EQ(form->email()->text(), QStringLiteral("me@example.test")); // fields intact

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -441,4 +442,21 @@ TEST_F(SettingsPages, OverlayFormHasWindowDotsWhoseRedOneCloses) {
     ASSERT_NE(sheet->rail()->closeDot(), nullptr);
     click(sheet->rail()->closeDot());
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SettingsPages, ANarrowSheetOpenedAtItsLastPageShowsThatTab) {
+    w.start();
+    SettingsSheetOptions options;
+    options.nativeSettingsHost = true;
+    options.page = QStringLiteral("shortcuts");
+    sheet = new SettingsSheet(*w.store, w.window->olv(), options, w.window.get());
+    sheet->setGeometry(0, 0, 420, 600);
+    sheet->show();
+    QAbstractButton* tab = sheet->topBar()->tab(QStringLiteral("shortcuts"));
+    auto* strip = sheet->topBar()->findChild<QScrollArea*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect shown(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+        return strip->viewport()->rect().contains(shown);
+    }));
 }
