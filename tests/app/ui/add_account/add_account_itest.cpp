@@ -2,6 +2,7 @@
 // are tried with the new account's own settings before anything is saved.
 #include "add_account_fixture.h"
 #include "app/ui/add_account/connection_test.h"
+#include "app/ui/sidebar/sidebar.h"
 #include "mail/sasl/oauth_token.h"
 
 #include <QJsonDocument>
@@ -72,6 +73,19 @@ TEST_F(AddAccountOnServers, ImapAccountWithTheRightPasswordIsAddedAndConnected) 
     EXPECT_EQ(added.incomingPort, TestServers::imapsPort());
     ASSERT_TRUE(waitUntil([&] { return hasInbox(added.id); }, 30000));
     EXPECT_TRUE(w.store->connectionErrors().value(added.id).isEmpty());
+    // The main window's sidebar lists the account, and its Inbox once the account is chosen.
+    Sidebar sidebar(*w.store, w.window->olv());
+    sidebar.resize(Sidebar::width, 800);
+    sidebar.show();
+    sidebar.refresh();
+    EXPECT_NE(sidebar.rowWidget(QStringLiteral("account:") + added.id), nullptr);
+    runTask(w.store->selectAccount(added.id));
+    const QString inboxKey =
+        QStringLiteral("mailbox:") + added.id + QChar(0) + QStringLiteral("INBOX");
+    EXPECT_TRUE(waitUntil([&] {
+        sidebar.refresh();
+        return sidebar.rowWidget(inboxKey) != nullptr;
+    }));
     // Saved: the next start has it, password included (from the keyring).
     const QList<AccountConfig> stored = runTask(w.world.storage()->load());
     ASSERT_EQ(stored.size(), 1);
