@@ -181,6 +181,12 @@ QCoro::Task<> ensureScanned(std::shared_ptr<State> s) {
         throw;
     }
     for (const files::FileState& f : found) {
+        // A read that finished while the scan ran has already recorded the file with the
+        // recency it gave it; the scan's older stat must not make it the oldest again.
+        const auto seen = s->index.constFind(f.path);
+        if (seen != s->index.cend() && seen->mtimeMs >= f.mtimeMs) {
+            continue;
+        }
         s->setEntry(f.path, f.size, f.mtimeMs);
     }
     s->scanned = true;

@@ -25,7 +25,7 @@ public:
     AttachmentToken(Olv& olv, const QString& path, QWidget* parent)
         : QWidget(parent), olv_(olv), path_(path) {
         setFixedHeight(kTokenHeight);
-        const QString name = attachmentPathName(path);
+        const QString name = attachmentBaseName(path);
         setAccessibleName(name);
         setToolTip(path);
         auto* layout = new QHBoxLayout(this);

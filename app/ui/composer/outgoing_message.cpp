@@ -93,7 +93,7 @@ std::optional<QString> queuedIdOf(const QList<QueuedOutgoingMessage>& outbox,
 }
 
 QString quotedName(const QString& path) {
-    return QStringLiteral("The attachment \u201C") + attachmentPathName(path) +
+    return QStringLiteral("The attachment \u201C") + attachmentBaseName(path) +
            QStringLiteral("\u201D");
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<mail::MessagePtr> buildOutgoingMessage(OutgoingCompose compose,
     builder.setText(
         composeOutgoingText(compose.body, compose.account.signature, compose.quotedText));
     for (qsizetype i = 0; i < compose.attachmentPaths.size(); ++i) {
-        const QString name = attachmentPathName(compose.attachmentPaths.at(i));
+        const QString name = attachmentBaseName(compose.attachmentPaths.at(i));
         builder.addAttachment(name, attachmentMediaType(name), contents.at(i));
     }
     co_return builder.build();

@@ -48,7 +48,7 @@ QByteArray attachmentMediaType(const QString& fileName) {
     return type.name().toLatin1();
 }
 
-QString attachmentPathName(const QString& path) {
+QString attachmentBaseName(const QString& path) {
     QString name = path;
     while (name.endsWith(QLatin1Char('/')) && name.size() > 1) {
         name.chop(1);

@@ -23,8 +23,8 @@ QString withoutTrailingSpace(const QString& text);
 // "application/octet-stream" without one, or when the "." is the last character.
 QByteArray attachmentMediaType(const QString& fileName);
 
-// The file name of an attached file: the last segment of its path.
-QString attachmentPathName(const QString& path);
+// The file name of an attachment: the last segment of its path.
+QString attachmentBaseName(const QString& path);
 
 // "Send later" choices, in `zone`.
 enum class SendLaterChoice { inOneHour, tomorrowMorning, nextMondayMorning };

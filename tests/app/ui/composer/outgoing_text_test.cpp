@@ -60,8 +60,8 @@ TEST(Attachments, TakeTheirTypeFromTheLastExtension) {
     for (const Case& c : cases) {
         EXPECT_EQ(attachmentMediaType(c.name), c.type) << c.name.toStdString();
     }
-    EXPECT_EQ(attachmentPathName(u("/home/ann/Docs/report.pdf")), u("report.pdf"));
-    EXPECT_EQ(attachmentPathName(u("report.pdf")), u("report.pdf"));
+    EXPECT_EQ(attachmentBaseName(u("/home/ann/Docs/report.pdf")), u("report.pdf"));
+    EXPECT_EQ(attachmentBaseName(u("report.pdf")), u("report.pdf"));
 }
 
 TEST(SendLater, PicksTheHourTomorrowAndNextMonday) {
