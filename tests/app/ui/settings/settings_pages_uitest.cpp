@@ -276,6 +276,15 @@ TEST_F(SettingsPages, NotificationSwitchesAndBlockedSenders) {
     EXPECT_EQ(page->accountRow(bare.id)->description(), QString());
     click(page->accountRow(bare.id)->control());
     ASSERT_TRUE(waitUntil([&] { return !w.store->accountById(bare.id)->notificationsEnabled; }));
+    // The store shows the change at once and writes it behind; restart once it is written.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const AccountConfig& stored : runTask(w.world.storage()->load())) {
+            if (stored.id == bare.id) {
+                return !stored.notificationsEnabled;
+            }
+        }
+        return false;
+    }));
     const auto next = w.restarted();
     EXPECT_FALSE(next->accountById(bare.id)->notificationsEnabled);
     EXPECT_TRUE(next->accountById(maya.id)->notificationsEnabled);
