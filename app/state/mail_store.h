@@ -430,6 +430,10 @@ public:
     // The program came back to the foreground: re-reads what background runs and other windows
     // wrote, merges the background inbox snapshots and carries out a waiting route.
     QCoro::Task<> resumeFromBackground();
+    // Asks the desktop again whether notifications can be shown, without starting the
+    // notification service (a settings window has none of its own). Notifies only when the
+    // answer changed.
+    QCoro::Task<> refreshSystemNotificationsAllowed();
     // Merges the background runs' inbox snapshots into the Inbox pools; how many pools changed.
     // Does not notify and does not save.
     QCoro::Task<int> ingestBackgroundInboxSnapshots();

@@ -366,6 +366,11 @@ QCoro::Task<> MailStore::reloadConfiguration() {
 
     readWorkspaceSettings();
     readDisplaySettings();
+    // The sender lists and the notification switch are settings too: a settings window
+    // changes them, and a stale copy here would be written back with the next change.
+    trustedSenders_ = accountStore_->trustedRemoteContentSenders();
+    blockedSenders_ = accountStore_->blockedSenders();
+    notificationsEnabled_ = accountStore_->notificationsEnabled();
     applyShellGeometry();
     applyCurrentTheme();
     syncIntervalMinutes_ = accountStore_->syncIntervalMinutes();

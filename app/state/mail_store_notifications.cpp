@@ -391,6 +391,21 @@ QCoro::Task<> MailStore::fetchInboxForNotification(AccountPtr account, SessionPt
 
 // ---- foreground and background ---------------------------------------------------------------
 
+QCoro::Task<> MailStore::refreshSystemNotificationsAllowed() {
+    Guard guard(this);
+    QCoro::Task<std::optional<bool>> asking = notifications_->systemNotificationsEnabled();
+    const std::optional<bool> allowed = co_await std::move(asking);
+    if (gone(guard)) {
+        co_return;
+    }
+    // No answer means the platform cannot tell; posting is then tried anyway.
+    const bool value = allowed.value_or(true);
+    if (value != systemNotificationsAllowed_) {
+        systemNotificationsAllowed_ = value;
+        notifyListeners();
+    }
+}
+
 QCoro::Task<> MailStore::resumeFromBackground() {
     Guard guard(this);
     if (gone(guard)) {
