@@ -149,8 +149,8 @@ bool fillInbox() {
     QString script =
         QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/corpus_fill");
     if (!QFileInfo::exists(script)) {
-        script =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bench/corpus_fill");
+        // The build copies the helper next to the benchmark programs.
+        script = QCoreApplication::applicationDirPath() + QStringLiteral("/corpus_fill");
     }
     const int status =
         QProcess::execute(script, {QStringLiteral("--user"), world.user, QStringLiteral("--count"),
