@@ -13,6 +13,26 @@ namespace {
 // More new records than this in one step are grouped with all the others.
 constexpr qsizetype kMostAdded = 512;
 
+// Where the first record of each conversation lies in `messages`.
+std::vector<qsizetype> firstPositions(const QList<mail::MessagePtr>& messages,
+                                      const std::vector<const EmailThread*>& threads) {
+    QHash<const mail::MimeMessage*, std::size_t> threadOf;
+    for (std::size_t t = 0; t < threads.size(); ++t) {
+        for (const mail::MessagePtr& message : threads[t]->messages()) {
+            threadOf.insert(message.get(), t);
+        }
+    }
+    std::vector<qsizetype> first(threads.size(), messages.size());
+    for (qsizetype j = 0; j < messages.size(); ++j) {
+        const auto found = threadOf.constFind(messages[j].get());
+        if (found != threadOf.cend()) {
+            qsizetype& at = first[*found];
+            at = std::min(at, j);
+        }
+    }
+    return first;
+}
+
 qint64 newestDate(const EmailThread& thread) {
     return ThreadFacts::kept(*thread.latest()).date;
 }
@@ -307,8 +327,6 @@ bool ThreadListUpdater::addTo(const QList<mail::MessagePtr>& messages,
         }
     }
     // The reached conversations leave the list; the joined ones take their places by date.
-    // Equal newest dates would be ordered by where their first records lie in the input,
-    // which only a whole build works out.
     QList<EmailThread> kept;
     std::vector<int> keptRoots;
     kept.reserve(threads_.size() + joined.size());
@@ -326,10 +344,21 @@ bool ThreadListUpdater::addTo(const QList<mail::MessagePtr>& messages,
         const qint64 date = newestDate(joined[g]);
         const auto at = std::partition_point(
             kept.cbegin(), kept.cend(), [date](const auto& t) { return newestDate(t) > date; });
-        if (at != kept.cend() && newestDate(*at) == date) {
-            return false;
+        const auto end = std::partition_point(
+            at, kept.cend(), [date](const auto& t) { return newestDate(t) == date; });
+        qsizetype position = at - kept.cbegin();
+        if (at != end) {
+            // Equal newest dates keep the order of the conversations' first records in the
+            // input.
+            std::vector<const EmailThread*> tied{&joined[g]};
+            for (auto t = at; t != end; ++t) {
+                tied.push_back(&*t);
+            }
+            const std::vector<qsizetype> first = firstPositions(messages, tied);
+            for (std::size_t t = 1; t < tied.size(); ++t) {
+                position += first[t] < first[0] ? 1 : 0;
+            }
         }
-        const qsizetype position = at - kept.cbegin();
         kept.insert(position, joined[g]);
         keptRoots.insert(keptRoots.begin() + position, joinedRoot[std::size_t(g)]);
     }

@@ -18,8 +18,8 @@ namespace wrenlow::app {
 // in the same order with some new ones among them, groups only the new records and the
 // conversations they join. Whenever that cannot give exactly what buildThreads gives (records
 // gone or reordered, changed headers, a record already seen under the same id, equal dates
-// that only the input order settles, participant texts with separators or NUL characters), it
-// builds the whole list again.
+// of records that only the input order settles, participant texts with separators or NUL
+// characters), it builds the whole list again.
 class ThreadListUpdater {
 public:
     QList<EmailThread> update(const QList<mail::MessagePtr>& messages,

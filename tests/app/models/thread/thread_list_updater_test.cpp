@@ -233,8 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
                              .to = u("me@example.org"),
                              .subject = u("Second"),
                              .date = date(1),
-                             .uid = 2}},
-                           false}),
+                             .uid = 2},
+                            {.messageId = u("<e3@x>"),
+                             .from = u("cy@x.org"),
+                             .to = u("me@example.org"),
+                             .subject = u("Third"),
+                             .date = date(1),
+                             .uid = 3}},
+                           true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThreadListUpdater, ChangedHeadersOrLostRecordsRegroupEverything) {
