@@ -3,6 +3,7 @@
 #include "app/models/account/account_config.h"
 #include "app/models/thread/display_settings.h"
 #include "app/models/thread/email_thread.h"
+#include "app/models/thread/thread_list_updater.h"
 #include "app/models/workspace/workspace.h"
 #include "app/services/account_bundle/account_bundle_data.h"
 #include "app/services/account_store/account_store.h"
@@ -19,8 +20,8 @@
 #include "app/state/mailbox_roles.h"
 #include "app/state/observable_flag.h"
 #include "app/state/pending_local_changes.h"
-#include "mail/client/mail_client_types.h"
 #include "app/state/unseen_counter.h"
+#include "mail/client/mail_client_types.h"
 #include "mail/mime/mime_message.h"
 #include "platform/async/completer.h"
 
@@ -854,6 +855,9 @@ private:
     };
     mutable ThreadCache threadCache_;
     mutable ThreadCache searchThreadCache_;
+    // The conversations of the last messages grouped for the thread list: new mail joins them
+    // without grouping every message again.
+    mutable ThreadListUpdater threadUpdater_;
     bool historyLoading_ = false;
     std::optional<QString> historyLoadingThreadId_;
     QSet<QString> historyEnsured_;

@@ -198,7 +198,7 @@ QList<EmailThread> MailStore::buildThreadIndex() const {
             }
         }
         const QList<EmailThread> threads =
-            buildThreads(messages, conversationGrouping_, ownAddresses);
+            threadUpdater_.update(messages, conversationGrouping_, ownAddresses);
         return role == MailboxRole::Sent ? sentAnchoredThreads(threads, ownSent) : threads;
     }
 
@@ -228,7 +228,8 @@ QList<EmailThread> MailStore::buildThreadIndex() const {
             }
         }
     }
-    QList<EmailThread> threads = buildThreads(messages, conversationGrouping_, ownAddresses);
+    QList<EmailThread> threads =
+        threadUpdater_.update(messages, conversationGrouping_, ownAddresses);
     if (inbox && !email.isEmpty()) {
         // A conversation of only the user's own sent messages is not in this account's Inbox.
         QList<EmailThread> kept;
