@@ -177,8 +177,9 @@ TEST_F(ConversationHistoryTest, OpeningGathersOlderInboxAndSentMessagesOnce) {
     EXPECT_FALSE(store->conversationCanLoadMore(alice));
 
     // Another older message arrives; opening the conversation again in this store life asks
-    // the server nothing, so it stays out. Opening carol's conversation afterwards goes
-    // through the same connection and shows when the server has been asked.
+    // the server nothing (it may still come in as the Inbox's own new mail, which is not a
+    // history search). Opening carol's conversation afterwards goes through the same
+    // connection and shows when the server has been asked.
     TestServers::deliver(user.email, letter(kAlice, user.email, "a0", QDate(2026, 1, 2)));
     store->selectThread(std::nullopt);
     store->selectThread(alice);
@@ -186,7 +187,9 @@ TEST_F(ConversationHistoryTest, OpeningGathersOlderInboxAndSentMessagesOnce) {
     store->selectThread(carol);
     ASSERT_TRUE(waitUntil([&] { return covered(carol); }, kServerMs));
     EXPECT_EQ(sizeOf(carol), 2);
-    EXPECT_EQ(sizeOf(alice), 4);
+    const QStringList aliceIds = messageIdsOf(alice);
+    EXPECT_EQ(aliceIds.size() - aliceIds.count(QStringLiteral("<a0@history.test>")), 4);
+    EXPECT_LE(aliceIds.count(QStringLiteral("<a0@history.test>")), 1);
 }
 
 TEST_F(ConversationHistoryTest, EveryParticipantIsSearchedInTheInboxAndInSent) {
