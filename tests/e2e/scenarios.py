@@ -185,7 +185,7 @@ def add_imap_account(app, account, from_welcome=True):
     app.fill_by_tab(ports[0], str(mailserver.port("IMAPS")))
     app.fill_by_tab(hosts[1], mailserver.host())
     app.fill_by_tab(ports[1], str(mailserver.port("SUBMISSIONS")))
-    app.click_named("button", "Connect")
+    app.press_by_tab(app.wait_for("button", "Connect"))
     # The sheet closes once the servers accepted the account.
     app.wait_gone("button", "Connect", timeout=90)
 
