@@ -55,7 +55,10 @@ class Auditor:
             box = (extents.x, extents.y, extents.width, extents.height)
         except Exception:
             box = None
-        return (role_of(node), name_of(node), box)
+        # A control scrolled into view by taking the focus has moved: its object path names it
+        # for good, where the program exposes one.
+        path = getattr(node, "path", None)
+        return (role_of(node), name_of(node), path if path else box)
 
     def active_window(self, app):
         from app import states_of
@@ -90,6 +93,11 @@ class Auditor:
             role_name = pyatspi.Accessible.getRoleName(node) if role is not None else "?"
             where = f"{state}: {role_name} '{name_of(node)}'"
             if role in interactive:
+                # A list's row that cannot be chosen (the thread list's footer while it has
+                # nothing to show) is spacing, not a control.
+                if role == pyatspi.ROLE_LIST_ITEM and not states.contains(
+                        pyatspi.STATE_SELECTABLE):
+                    continue
                 if not name_of(node).strip():
                     self.problems.append(f"{where}: no accessible name "
                                          f"(at {self.key_of(node)[2]})")
@@ -244,12 +252,24 @@ def accessibility(world):
     if have("thread list"):
         # A conversation open in the reading pane.
         if have("conversation"):
-            app.click(row(app, ""))
+            app.click(row(app, "Build #318"))
             app.wait_for("text", "Reply", timeout=30)
             auditor.audit(app, "conversation")
-            app.key("Escape")
+            # A message without HTML opens in the reading pane, one with HTML in the reader
+            # over the window; each goes back to its conversation.
+            # The reader's page is web content: Tab moves within the page, so only names and
+            # roles are checked there.
+            for subject, state, leave, tab in (
+                    ("Build #318", "message-view", "Back to conversation", True),
+                    ("Field Notes #42", "reader", "Close", False)):
+                open_message(app, subject)
+                app.wait_for("button", leave, timeout=60)
+                auditor.audit(app, state, tab=tab)
+                press(app, "button", leave)
+                app.wait_gone("button", leave, timeout=30)
+                app.wait_for("text", "Reply", timeout=30)
         else:
-            auditor.skip("conversation", "screen not built")
+            auditor.skip("conversation, message-view, reader", "screen not built")
 
         # The row's context menu.
         items = auditor.open_menu(app, row(app, ""))
@@ -285,7 +305,7 @@ def accessibility(world):
     if have("composer"):
         # Back in the main window (the confirmation leaves the keyboard focus nowhere), then the
         # window's New Message key.
-        app.click(app.wait_for("label", "Select a conversation", timeout=20))
+        app.click(app.wait_for("label", "Inbox", timeout=20))
         app.key("ctrl+n")
         subject = app.wait_for("text", "Subject", timeout=30)
         auditor.audit(app, "composer")
@@ -326,6 +346,30 @@ def accessibility(world):
     if auditor.problems:
         raise AssertionError(f"{len(auditor.problems)} accessibility problem(s):\n  " +
                              "\n  ".join(auditor.problems))
+
+
+def open_message(app, subject):
+    """Opens the latest message of the conversation of `subject` in full, as the keyboard does:
+    its row chosen, then Return on the message in the transcript. The transcript is entered by a
+    click on its row's far end, beside an incoming bubble (a click on the bubble itself would
+    open it as well, but where the bubble ends depends on the text)."""
+    from app import states_of
+    import pyatspi
+    app.click(row(app, subject))
+    transcript = app.wait_for("list", "Conversation", timeout=30)
+    app.wait_for(contains=subject, timeout=30, start=transcript)
+    items = wait_until(lambda: app.find_all("list item", start=transcript), 30,
+                       "the messages of the conversation")
+    message = items[-1]
+    extents = message.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.xdotool("mousemove", "--sync", str(extents.x + extents.width - 6),
+                str(extents.y + extents.height // 2))
+    app.activate()
+    app.xdotool("click", "1")
+    wait_until(lambda: states_of(message) is not None and
+               states_of(message).contains(pyatspi.STATE_FOCUSED), 20,
+               f"the message of {subject!r} focused")
+    app.key("Return")
 
 
 def chosen(node):

@@ -248,6 +248,34 @@ class App:
             wait_until(lambda: text_of(node) == text, 10,
                        f"{describe(node)} to hold {text!r} (holds {text_of(node)!r})")
 
+    def fill_by_tab(self, node, text):
+        """Like fill, for a field a person reaches with Tab because it lies below the visible
+        part of a scrolled form (a click there would land beside the form)."""
+        self.focus_by_tab(node)
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        self.type(text)
+        wait_until(lambda: text_of(node) == text, 10,
+                   f"{describe(node)} to hold {text!r} (holds {text_of(node)!r})")
+
+    def press_by_tab(self, node):
+        """Presses a button reached with Tab (see fill_by_tab)."""
+        self.focus_by_tab(node)
+        self.key("space")
+
+    def focus_by_tab(self, node, presses=40):
+        for _ in range(presses):
+            if states_of(node).contains(pyatspi.STATE_FOCUSED):
+                break
+            self.key("Tab")
+            try:
+                wait_until(lambda: states_of(node).contains(pyatspi.STATE_FOCUSED), 1.5,
+                           f"focus in {describe(node)}", interval=0.1)
+            except AssertionError:
+                continue
+        wait_until(lambda: states_of(node).contains(pyatspi.STATE_FOCUSED), 10,
+                   f"focus in {describe(node)} (by Tab)")
+
     def dump(self):
         """The shown accessibility tree as indented lines of role and name (and a text field's
         content), for the record of a failed run."""

@@ -180,11 +180,12 @@ def add_imap_account(app, account, from_welcome=True):
     hosts = wait_until(lambda: len(app.find_all("text", "Host")) == 2 and
                        app.find_all("text", "Host"), 20, "the two host fields")
     ports = app.find_all("text", "Port")
-    app.fill(hosts[0], mailserver.host())
-    app.fill(ports[0], str(mailserver.port("IMAPS")))
-    app.fill(hosts[1], mailserver.host())
-    app.fill(ports[1], str(mailserver.port("SUBMISSIONS")))
-    app.click_named("button", "Connect")
+    # The server fields lie below the fold of the sheet's form: Tab brings them into view.
+    app.fill_by_tab(hosts[0], mailserver.host())
+    app.fill_by_tab(ports[0], str(mailserver.port("IMAPS")))
+    app.fill_by_tab(hosts[1], mailserver.host())
+    app.fill_by_tab(ports[1], str(mailserver.port("SUBMISSIONS")))
+    app.press_by_tab(app.wait_for("button", "Connect"))
     # The sheet closes once the servers accepted the account.
     app.wait_gone("button", "Connect", timeout=90)
 
