@@ -105,6 +105,8 @@ HtmlPreviewSnapshotRenderer::HtmlPreviewSnapshotRenderer(QObject* parent)
 HtmlPreviewSnapshotRenderer::HtmlPreviewSnapshotRenderer(Options options, QObject* parent)
     : QObject(parent), options_(options) {
     timeout_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a document gets its whole time limit.
+    timeout_.setTimerType(Qt::PreciseTimer);
     connect(&timeout_, &QTimer::timeout, this, &HtmlPreviewSnapshotRenderer::onTimeout);
 }
 

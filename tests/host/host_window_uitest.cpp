@@ -57,7 +57,13 @@ protected:
                    window()->findChild<app::AppBackRegion*>()->isVisible();
         }));
         QCoreApplication::processEvents();
-        // Stands for the app's handler of host-to-app calls on the main-window channel.
+        standInForApp();
+    }
+
+    // Stands for the app's handler of host-to-app calls on the main-window channel. The app's
+    // back region takes the channel again whenever one of its regions is shown (a layout
+    // change under a slow start), so tests put the stand-in back right before their input.
+    void standInForApp() {
         MethodChannel(host_->mainEngine()->appMessenger(), kMainWindowChannel)
             .setMethodCallHandler(MethodChannel::Handler([this](const MethodCall& call) {
                 appCalls_.append({call.method, call.arguments});
@@ -264,6 +270,7 @@ TEST_F(MainWindowTest, TheMouseBackButtonReachesTheAppOnceAsBack) {
     content->installEventFilter(&counter);
     const QPoint at(40, 40);
 
+    standInForApp();
     QTest::mousePress(content, Qt::BackButton, Qt::NoModifier, at);
     QMouseEvent drag(QEvent::MouseMove, QPointF(at + QPoint(5, 5)),
                      QPointF(content->mapToGlobal(at + QPoint(5, 5))), Qt::NoButton, Qt::BackButton,
@@ -309,6 +316,7 @@ TEST_F(MainWindowTest, TheMenuBarCarriesTheCommandsAndTheirKeys) {
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.action);
+        standInForApp();
         appCalls_.clear();
         QTest::keySequence(window(), k.keys);
         ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
@@ -348,11 +356,13 @@ TEST_F(MainWindowTest, AKeyTheAppBindsItselfIsLeftToTheApp) {
     // The menu still shows the key, and choosing the command still reaches the app.
     QAction* refresh = host_->menuBar()->action(QStringLiteral("refresh"));
     EXPECT_TRUE(refresh->text().endsWith(QStringLiteral("\tF5"))) << refresh->text().toStdString();
+    standInForApp();
     refresh->trigger();
     ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
     EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("refresh")));
     // Keys the app does not bind stay the menu's.
     appCalls_.clear();
+    standInForApp();
     QTest::keySequence(window(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
     EXPECT_EQ(appCalls_[0].second, QVariant(QStringLiteral("openSettings")));
@@ -383,6 +393,7 @@ TEST_F(MainWindowTest, EditCommandsActOnTheFocusedTextField) {
     // Away from text, Undo is the app's.
     field->clearFocus();
     window()->centralWidget()->setFocus();
+    standInForApp();
     host_->menuBar()->action(QStringLiteral("undo"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return !appCalls_.isEmpty(); }));
     EXPECT_EQ(appCalls_[0],

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,9 +167,14 @@ TEST_F(SyncTest, LoadMorePagesOlderMessagesUntilExhausted) {
 
     // The history backfill may load some of the same pages meanwhile; the pool still ends
     // with every message once, newest page first.
-    for (int round = 0; round < 5 && store->canLoadMore(); ++round) {
+    // A page the backfill is already loading is not asked for twice: loadMore then returns at
+    // once and the page lands with the backfill, so rounds are retried until it has.
+    for (int round = 0; round < 200 && store->canLoadMore(); ++round) {
         runTask(store->loadMore(), kConnectMs);
         EXPECT_FALSE(store->loadingMore());
+        if (store->canLoadMore()) {
+            QTest::qWait(25);
+        }
     }
     EXPECT_FALSE(store->canLoadMore());
     EXPECT_TRUE(store->isExhausted(inboxKey()));
