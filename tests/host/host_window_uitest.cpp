@@ -269,6 +269,10 @@ TEST_F(MainWindowTest, TheMouseBackButtonReachesTheAppOnceAsBack) {
     MouseCounter counter;
     content->installEventFilter(&counter);
     const QPoint at(40, 40);
+    // The window up and active, its start-up done: what the button lands on is the window.
+    settleApp();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
 
     standInForApp();
     QTest::mousePress(content, Qt::BackButton, Qt::NoModifier, at);

@@ -1,5 +1,6 @@
 #include "app/ui/back_navigation/back_input.h"
 
+#include "app/main/app_root.h"
 #include "app/ui/back_navigation/app_back_region.h"
 #include "platform/engine/engine.h"
 
@@ -47,6 +48,8 @@ protected:
 private:
     // A window with a native host around it: the host catches the mouse's back button itself
     // and sends "back" over the window channel, once.
+    // The window's root itself (and anything else around the region) counts too: the host's
+    // filter sees every widget of its window.
     static bool hostDeliversMouseBack(const QWidget* receiver) {
         for (const QWidget* w = receiver; w; w = w->parentWidget()) {
             if (const auto* region = qobject_cast<const AppBackRegion*>(w)) {
@@ -54,7 +57,8 @@ private:
                 return engine && engine->windowController();
             }
         }
-        return false;
+        const platform::Engine* engine = engineOf(receiver);
+        return engine && engine->windowController();
     }
 
     BackInput* nearest(QWidget* receiver) const {
