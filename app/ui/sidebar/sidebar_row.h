@@ -14,7 +14,7 @@ class Olv;
 // One painted row of the sidebar (a unified view, the "Unified Inboxes" header, an account or
 // one of its folders). It highlights under the pointer and when selected (120 ms), shows its
 // unseen count, and, for an account, a "more" button in place of the count while the pointer
-// is over it. Rows of an account can be dragged when the spec allows it.
+// is over it. Rows of an account can be dragged when their SidebarRowSpec allows it.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
 
