@@ -417,6 +417,18 @@ QCoro::Task<MailboxStatus> ImapMailClient::openMailbox(QString path) {
     co_return status;
 }
 
+QCoro::Task<> ImapMailClient::ensureMailboxOpen(QString path) {
+    QPointer<ImapMailClient> self(this);
+    auto hold = co_await lock();
+    if (!self) {
+        throw NotConnected();
+    }
+    co_await ensureSelected(path);
+    if (!self || !selected_) {
+        throw NotConnected();
+    }
+}
+
 bool ImapMailClient::isMailboxOpen(const QString& path) const {
     return imap_ && imap_->isConnected() && selected_ && selected_->path == path &&
            imap_->mailbox().isSelected() && imap_->mailbox().name() == path;

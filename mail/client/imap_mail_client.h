@@ -23,6 +23,7 @@ public:
     QCoro::Task<MailboxStatus> selectMailbox(QString path) override;
     std::optional<MailboxStatus> selectedMailbox() const override;
     QCoro::Task<MailboxStatus> openMailbox(QString path) override;
+    QCoro::Task<> ensureMailboxOpen(QString path) override;
     bool isMailboxOpen(const QString& path) const override;
     QCoro::Task<> createMailbox(QString path) override;
 

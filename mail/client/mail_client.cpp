@@ -179,4 +179,10 @@ void MailClient::log(const QString& what) const {
                       QStringLiteral(": ") + what);
 }
 
+QCoro::Task<> MailClient::ensureMailboxOpen(QString path) {
+    // Clients without a live selection (POP3) answer from memory and do not fail here.
+    const MailboxStatus status = co_await openMailbox(std::move(path));
+    Q_UNUSED(status);
+}
+
 } // namespace wrenlow::mail::client

@@ -41,6 +41,10 @@ public:
     // Selects the mailbox unless it is selected on the live connection already (its state is
     // then current: the server reports changes of the selected mailbox as they happen).
     virtual QCoro::Task<MailboxStatus> openMailbox(QString path) { return selectMailbox(path); }
+    // openMailbox for callers that need only the selection. It yields no value on purpose:
+    // g++ 12 destroys an awaited result that was never made when the awaited call fails
+    // (a lost link during the selection), so a failing wait must carry no result object.
+    virtual QCoro::Task<> ensureMailboxOpen(QString path);
     // Whether `path` is the selected mailbox of the live connection.
     virtual bool isMailboxOpen(const QString&) const { return false; }
     // Where selections get what the owner knows of a mailbox (see MailboxKnowledge).

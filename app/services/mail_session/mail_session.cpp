@@ -286,7 +286,11 @@ QCoro::Task<> MailSession::selectAndCapture(MailboxInfo mailbox) {
     }
     QPointer<MailClient> client(&requireClient());
     // Selected already: its state is current (the server reports changes as they happen).
-    co_await client->openMailbox(mailbox.path);
+    // No value and no temporaries in the wait: g++ 12 destroys a co_await expression's
+    // temporaries and an unmade result a second time when the awaited call fails, which
+    // crashed here when the link was lost during a selection.
+    QCoro::Task<> opening = client->ensureMailboxOpen(mailbox.path);
+    co_await std::move(opening);
     if (!self) {
         throw sessionClosed();
     }

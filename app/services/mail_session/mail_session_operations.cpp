@@ -71,7 +71,8 @@ QCoro::Task<QList<MessagePtr>> MailSession::fetchNewMessagesAction(MailboxInfo m
     } else {
         // Not selected: one SELECT (with QRESYNC, reporting what changed meanwhile), whose
         // UIDNEXT may already say that nothing is new.
-        const mail::client::MailboxStatus status = co_await client->openMailbox(mailbox.path);
+        QCoro::Task<mail::client::MailboxStatus> opening = client->openMailbox(mailbox.path);
+        const mail::client::MailboxStatus status = co_await std::move(opening);
         if (!self || !client) {
             throw sessionClosed();
         }
@@ -129,7 +130,8 @@ QCoro::Task<MailboxResync> MailSession::resyncAction(MailboxInfo mailbox) {
             throw sessionClosed();
         }
     }
-    const mail::client::MailboxStatus status = co_await client->openMailbox(mailbox.path);
+    QCoro::Task<mail::client::MailboxStatus> opening = client->openMailbox(mailbox.path);
+    const mail::client::MailboxStatus status = co_await std::move(opening);
     if (!self || !client) {
         throw sessionClosed();
     }
@@ -486,7 +488,9 @@ QCoro::Task<MailSession::MailSearchResult>
 MailSession::searchAction(MailboxInfo mailbox, mail::client::SearchQuery query, int limit) {
     QPointer<MailSession> self(this);
     QPointer<MailClient> client(&requireClient());
-    co_await client->openMailbox(mailbox.path);
+    // No value and no temporaries in the wait: see selectAndCapture (g++ 12).
+    QCoro::Task<> opening = client->ensureMailboxOpen(mailbox.path);
+    co_await std::move(opening);
     if (!self || !client) {
         throw sessionClosed();
     }
@@ -520,7 +524,9 @@ QCoro::Task<std::pair<QList<MessagePtr>, MailSession::MailSearchResult>>
 MailSession::searchNextPageAction(MailboxInfo mailbox, MailSearchResult result) {
     QPointer<MailSession> self(this);
     QPointer<MailClient> client(&requireClient());
-    co_await client->openMailbox(mailbox.path);
+    // No value and no temporaries in the wait: see selectAndCapture (g++ 12).
+    QCoro::Task<> opening = client->ensureMailboxOpen(mailbox.path);
+    co_await std::move(opening);
     if (!self || !client) {
         throw sessionClosed();
     }
